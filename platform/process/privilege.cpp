@@ -1,0 +1,3 @@
+#include "privilege.h"
+
+int32_t enablePrivilege() { return 0; }

@@ -1,0 +1,45 @@
+#include "shell.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "child_spawn.h"
+
+namespace {
+
+// "scheme:..." with a scheme of two letters or more (one letter would be a drive, not a link).
+bool looksLikeUrl(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  return url.isValid() && url.scheme().size() > 1;
+}
+
+}  // namespace
+
+intptr_t openWithShell(const QString& path) {
+  if (path.isEmpty()) return kShellOpenNotFound;
+  QString target = path;
+  const QFileInfo info(path);
+  if (info.exists()) {
+    // An absolute path never starts with "-", so xdg-open cannot take it for an option.
+    target = info.absoluteFilePath();
+  } else if (!looksLikeUrl(path)) {
+    return kShellOpenNotFound;
+  }
+  qv::SpawnRequest request;
+  request.program = QStringLiteral("xdg-open");
+  request.arguments = {target};
+  request.searchPath = true;
+  request.stdinFromDevNull = true;
+  const pid_t pid = qv::spawnChild(request);
+  if (pid <= 0) return kShellOpenFailed;
+  qv::reapInBackground(pid);
+  return kShellOpenStarted;
+}
+
+QString getDesktopFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (folder.isEmpty()) return {};
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
