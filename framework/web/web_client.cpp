@@ -1,0 +1,148 @@
+#include "web_client.h"
+
+#include <curl/curl.h>
+
+#include <QFile>
+
+#include <memory>
+
+#include "text_util.h"
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(n));
+  return n;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  static_cast<QStringList*>(user)->append(
+      qv::fromUtf8(QByteArray(data, static_cast<qsizetype>(n))));
+  return n;
+}
+
+const char* methodName(int method) {
+  switch (method) {
+    case 1: return "POST";
+    case 2: return "HEAD";
+    case 3: return "PUT";
+    case 4: return "OPTIONS";
+    case 5: return "DELETE";
+    case 6: return "TRACE";
+    case 7: return "CONNECT";
+    case 8: return "PATCH";
+    default: return "GET";
+  }
+}
+
+}  // namespace
+
+rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
+    const QString& url, int method, const QString& body, const QStringList& headerLines,
+    const QString& cookie, const QString& acceptEncoding, const QString& proxy,
+    const QString& proxyUser, const QString& proxyPassword, int timeoutMs, int redirectLimit,
+    const MultipartParts* parts) const {
+  rg_WangYeFangWenXiangYingLei response;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return response;
+  CURL* h = easy.get();
+
+  // Everything handed to libcurl stays alive until perform returns.
+  const QByteArray urlBytes = qv::toLocalCodePage(url);
+  const QByteArray bodyBytes = qv::toLocalCodePage(body);
+  const QByteArray cookieBytes = qv::toLocalCodePage(cookie);
+  const QByteArray encodingBytes = qv::toLocalCodePage(acceptEncoding);
+  const QByteArray proxyBytes = qv::toLocalCodePage(proxy);
+  const QByteArray proxyUserBytes = qv::toLocalCodePage(proxyUser);
+  const QByteArray proxyPasswordBytes = qv::toLocalCodePage(proxyPassword);
+
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (parts && !parts->names.isEmpty()) {
+    mime.reset(curl_mime_init(h));
+    for (qsizetype i = 0; i < parts->names.size(); ++i) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, qv::toLocalCodePage(parts->names[i]).constData());
+      const QString file = i < parts->files.size() ? parts->files[i] : QString();
+      if (!file.isEmpty()) {
+        curl_mime_filedata(part, QFile::encodeName(file).constData());
+      } else {
+        const QByteArray value =
+            qv::toLocalCodePage(i < parts->values.size() ? parts->values[i] : QString());
+        curl_mime_data(part, value.constData(), static_cast<size_t>(value.size()));
+      }
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (method != 1) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName(method));
+  } else if (method == 1) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyBytes.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, bodyBytes.constData());
+  } else if (method == 2) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (!bodyBytes.isEmpty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyBytes.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, bodyBytes.constData());
+    }
+    if (method != 0 || !bodyBytes.isEmpty())
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName(method));
+  }
+
+  curl_slist* rawList = nullptr;
+  for (const QString& line : headerLines) {
+    curl_slist* next = curl_slist_append(rawList, qv::toLocalCodePage(line).constData());
+    if (next) rawList = next;
+  }
+  std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
+  if (rawList) curl_easy_setopt(h, CURLOPT_HTTPHEADER, rawList);
+
+  if (!cookieBytes.isEmpty()) curl_easy_setopt(h, CURLOPT_COOKIE, cookieBytes.constData());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodingBytes.constData());
+  if (!proxyBytes.isEmpty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyBytes.constData());
+    if (!proxyUserBytes.isEmpty()) {
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUserBytes.constData());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPasswordBytes.constData());
+    }
+  }
+  if (timeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  if (redirectLimit != 0) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirectLimit));
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headerLines);
+
+  curl_easy_perform(h);
+
+  long status = 0;
+  long redirects = 0;
+  curl_off_t total = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &total);
+  response.statusCode = static_cast<int32_t>(status);
+  response.redirectCount = static_cast<int32_t>(redirects);
+  response.totalTime = static_cast<int64_t>(total);
+  response.parseHeaderLines();
+  return response;
+}

@@ -1,0 +1,40 @@
+#include "cng_identifiers.h"
+
+const QString gCngAlg3Des = QStringLiteral("3DES");
+const QString gCngAlg3Des112 = QStringLiteral("3DES_112");
+const QString gCngAlgAes = QStringLiteral("AES");
+const QString gCngAlgDes = QStringLiteral("DES");
+const QString gCngAlgDesx = QStringLiteral("DESX");
+const QString gCngAlgRc2 = QStringLiteral("RC2");
+const QString gCngAlgRc4 = QStringLiteral("RC4");
+const QString gCngAlgMd2 = QStringLiteral("MD2");
+const QString gCngAlgMd4 = QStringLiteral("MD4");
+const QString gCngAlgMd5 = QStringLiteral("MD5");
+const QString gCngAlgSha1 = QStringLiteral("SHA1");
+const QString gCngAlgSha256 = QStringLiteral("SHA256");
+const QString gCngAlgSha384 = QStringLiteral("SHA384");
+const QString gCngAlgSha512 = QStringLiteral("SHA512");
+const QString gCngAlgRsa = QStringLiteral("RSA");
+const QString gCngAlgDh = QStringLiteral("DH");
+const QString gCngAlgEcdhP256 = QStringLiteral("ECDH_P256");
+const QString gCngAlgEcdhP384 = QStringLiteral("ECDH_P384");
+const QString gCngAlgEcdhP521 = QStringLiteral("ECDH_P521");
+const QString gCngAlgEcdsaP256 = QStringLiteral("ECDSA_P256");
+const QString gCngAlgEcdsaP384 = QStringLiteral("ECDSA_P384");
+const QString gCngAlgEcdsaP521 = QStringLiteral("ECDSA_P521");
+const QString gCngAlgDsa = QStringLiteral("DSA");
+const QString gCngAlgRsaSign = QStringLiteral("RSA_SIGN");
+const QString gCngAlgDualEcRng = QStringLiteral("DUALECRNG");
+const QString gCngAlgFips186DsaRng = QStringLiteral("FIPS186DSARNG");
+const QString gCngAlgCapiKdf = QStringLiteral("CAPI_KDF");
+const QString gCngAlgPbkdf2 = QStringLiteral("PBKDF2");
+const QString gCngAlgSp800108CtrHmac = QStringLiteral("SP800_108_CTR_HMAC");
+const QString gCngAlgSp80056aConcat = QStringLiteral("SP800_56A_CONCAT");
+const QString gCngAlgTls11Kdf = QStringLiteral("TLS1_1_KDF");
+const QString gCngAlgTls12Kdf = QStringLiteral("TLS1_2_KDF");
+
+const QString gCngChainModeNa = QStringLiteral("ChainingModeN/A");
+const QString gCngChainModeCbc = QStringLiteral("ChainingModeCBC");
+const QString gCngChainModeEcb = QStringLiteral("ChainingModeECB");
+const QString gCngChainModeCfb = QStringLiteral("ChainingModeCFB");
+const QString gCngChainModeGcm = QStringLiteral("ChainingModeGCM");
