@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "scoped_env.h"
+#include "shell.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  f.close();
+  if (executable) QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+QByteArray waitAndRead(const QString& path) {
+  for (int i = 0; i < 500 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(DesktopFolder, FollowsTheXdgUserDirsAndEndsInSlash) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ScopedEnv homeEnv("HOME", home.path().toStdString());
+  ScopedEnv configEnv("XDG_CONFIG_HOME", (home.path() + "/.config").toStdString());
+
+  // Without user-dirs.dirs the desktop is ~/Desktop.
+  EXPECT_EQ(getDesktopFolder(), home.path() + "/Desktop/");
+
+  QDir(home.path()).mkpath(".config");
+  writeFile(home.path() + "/.config/user-dirs.dirs", QString::fromUtf8("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n").toUtf8());
+  const QString folder = getDesktopFolder();
+  EXPECT_EQ(folder, home.path() + QString::fromUtf8("/桌面/"));
+  EXPECT_FALSE(QDir(folder).exists());  // looked up, not created
+}
+
+// A stand-in xdg-open records what it is given: a real one would look for a file manager or
+// browser, which a test machine does not have.
+TEST(OpenWithShell, HandsTheAbsolutePathToXdgOpenAsOneArgument) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QDir(dir.path()).mkpath("bin");
+  QDir(dir.path()).mkpath("-odd \"folder\"");
+  const QString log = dir.filePath("xdg-open.log");
+  writeFile(dir.filePath("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QV_XDG_LOG\"\n", true);
+  ScopedEnv path("PATH", (dir.filePath("bin") + ":").toStdString() + std::getenv("PATH"));
+  ScopedEnv logEnv("QV_XDG_LOG", log.toStdString());
+
+  const QString oldCwd = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  const intptr_t result = openWithShell("-odd \"folder\"");
+  QDir::setCurrent(oldCwd);
+  EXPECT_GT(result, 32);
+  EXPECT_EQ(waitAndRead(log), QFile::encodeName(dir.filePath("-odd \"folder\"")) + '\0');
+
+  QFile::remove(log);
+  EXPECT_GT(openWithShell("https://example.invalid/a?b=1&c=2"), 32);
+  EXPECT_EQ(waitAndRead(log), QByteArray("https://example.invalid/a?b=1&c=2") + '\0');
+}
+
+TEST(OpenWithShell, ReportsMissingPathsAndAMissingOpener) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  EXPECT_EQ(openWithShell(dir.filePath("no such file")), kShellOpenNotFound);
+  EXPECT_EQ(openWithShell(""), kShellOpenNotFound);
+  ScopedEnv path("PATH", dir.path().toStdString());  // nothing to run in there
+  EXPECT_EQ(openWithShell(dir.path()), kShellOpenFailed);
+}

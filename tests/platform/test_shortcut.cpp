@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "shortcut.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  QString output;
+};
+
+ToolRun runTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Keep the launch local: no session bus or display to hand the start to.
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished(2000);
+    return {};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+bool makeScript(const QString& path, const QByteArray& body) {
+  if (!QDir().mkpath(path.left(path.lastIndexOf('/')))) return false;
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(body);
+  f.close();
+  return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+QString readWhenWritten(const QString& path) {
+  for (int i = 0; i < 1000 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(CreateShortcut, WritesAValidExecutableLauncher) {
+  ASSERT_STRNE(QV_DESKTOP_FILE_VALIDATE, "") << "desktop-file-validate is missing (desktop-file-utils)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString hard = dir.filePath(QString::fromUtf8("My \"Games\" it's\\ $HOME `x` 100%/游戏 (new);.bin"));
+  const struct { QString target, link, description, args, want; } cases[] = {
+      {hard, dir.filePath("Game One.lnk"), "TandorDownloader", "", "Game One.desktop"},
+      {hard, dir.filePath("Game Two.LNK"), "", "--level \"two words\" 50%", "Game Two.desktop"},
+      {dir.filePath("plain.bin"), dir.filePath("three.desktop"), "\tstarts with a tab", "", "three.desktop"},
+      {dir.filePath("plain.bin"), dir.filePath("four"), "line1\nline2", "", "four.desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want.toStdString());
+    ASSERT_TRUE(createShortcut(c.target, c.link, "", c.description, c.args, ""));
+    const QString written = dir.filePath(c.want);
+    ASSERT_TRUE(QFile::exists(written));
+    EXPECT_TRUE(QFile::permissions(written) & QFileDevice::ExeOwner);
+    const ToolRun check = runTool(QV_DESKTOP_FILE_VALIDATE, {written});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+  }
+}
+
+TEST(CreateShortcut, FailsWhenTheFolderIsMissing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  EXPECT_FALSE(createShortcut("/bin/true", dir.filePath("missing/x.lnk"), "", "", "", ""));
+}
+
+// GLib's launcher reads Exec, Path and the quoting independently of this code. It checks the
+// program before expanding "%%", so this target holds every other awkward character but no %.
+TEST(CreateShortcut, ExecStartsTheTargetInItsFolderWithItsArguments) {
+  ASSERT_STRNE(QV_GIO, "") << "gio is missing (libglib2.0-bin)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.filePath(QString::fromUtf8("My \"Games\" it's\\ $HOME `x` (new)"));
+  const QString target = folder + QString::fromUtf8("/游戏 start;.sh");
+  const QString marker = dir.filePath("started");
+  ASSERT_TRUE(makeScript(target, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$QV_MARKER\"\n"));
+  qputenv("QV_MARKER", QFile::encodeName(marker));
+
+  ASSERT_TRUE(createShortcut(target, dir.filePath("Game.lnk"), "", "TandorDownloader",
+                             "--level \"two words\" $HOME", ""));
+  const ToolRun launch = runTool(QV_GIO, {"launch", dir.filePath("Game.desktop")});
+  EXPECT_EQ(launch.exitCode, 0) << launch.output.toStdString();
+  EXPECT_EQ(readWhenWritten(marker), folder + "\n[--level]\n[two words]\n[$HOME]\n");
+  qunsetenv("QV_MARKER");
+}
