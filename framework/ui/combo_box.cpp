@@ -1,0 +1,129 @@
+#include "combo_box.h"
+
+#include <QComboBox>
+
+#include "style_util.h"
+
+using namespace qv::ui;
+
+namespace {
+void applyColors(QComboBox* c, uint32_t text, uint32_t back) {
+  const QString t = colorFromRef(text).name();
+  const QString b = colorFromRef(back).name();
+  c->setStyleSheet(QStringLiteral("QComboBox { color: %1; background-color: %2; }"
+                                  "QComboBox QAbstractItemView { color: %1; background-color: %2; }")
+                       .arg(t, b));
+}
+}  // namespace
+
+QWidget* rg_combo_box::createWidget(QWidget* parent) {
+  std::lock_guard lock(stateMutex_);
+  auto* c = new QComboBox(parent);
+  c->setEditable(false);
+  if (!fontSpec_.isEmpty()) c->setFont(fontFromSpec(fontSpec_));
+  applyColors(c, textColor_, backColor_);
+  c->setPlaceholderText(cue_);
+  c->addItems(items_);
+  c->setCurrentIndex(current_);
+  QObject::connect(c, &QComboBox::activated, c, [this](int) { onSelectionChanged.raise(this); });
+  return c;
+}
+
+void rg_combo_box::setFontSpec(const QString& spec) {
+  {
+    std::lock_guard lock(stateMutex_);
+    fontSpec_ = spec;
+  }
+  if (isCreated()) apply<QComboBox>([spec](QComboBox* c) { c->setFont(fontFromSpec(spec)); });
+}
+
+void rg_combo_box::setColors(uint32_t textColorRef, uint32_t backgroundColorRef) {
+  {
+    std::lock_guard lock(stateMutex_);
+    textColor_ = textColorRef;
+    backColor_ = backgroundColorRef;
+  }
+  if (isCreated())
+    apply<QComboBox>([=](QComboBox* c) { applyColors(c, textColorRef, backgroundColorRef); });
+}
+
+uint32_t rg_combo_box::textColor() const {
+  std::lock_guard lock(stateMutex_);
+  return textColor_;
+}
+
+uint32_t rg_combo_box::backgroundColor() const {
+  std::lock_guard lock(stateMutex_);
+  return backColor_;
+}
+
+void rg_combo_box::setCueBanner(const QString& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    cue_ = text;
+  }
+  if (isCreated()) apply<QComboBox>([text](QComboBox* c) { c->setPlaceholderText(text); });
+}
+
+QString rg_combo_box::cueBanner() const {
+  if (!isCreated()) {
+    std::lock_guard lock(stateMutex_);
+    return cue_;
+  }
+  return query<QComboBox>([](QComboBox* c) { return c->placeholderText(); });
+}
+
+int rg_combo_box::addItem(const QString& text) {
+  if (!isCreated()) {
+    std::lock_guard lock(stateMutex_);
+    items_.append(text);
+    return static_cast<int>(items_.size()) - 1;
+  }
+  return call([&] {
+    auto* c = static_cast<QComboBox*>(widget());
+    if (!c) return -1;
+    const int before = c->currentIndex();
+    c->addItem(text);
+    c->setCurrentIndex(before);  // QComboBox selects its first item; a list box does not
+    return c->count() - 1;
+  });
+}
+
+void rg_combo_box::clear() {
+  {
+    std::lock_guard lock(stateMutex_);
+    items_.clear();
+    current_ = -1;
+  }
+  if (isCreated()) apply<QComboBox>([](QComboBox* c) { c->clear(); });
+}
+
+QStringList rg_combo_box::items() const {
+  if (!isCreated()) {
+    std::lock_guard lock(stateMutex_);
+    return items_;
+  }
+  return query<QComboBox>([](QComboBox* c) {
+    QStringList all;
+    for (int i = 0; i < c->count(); ++i) all << c->itemText(i);
+    return all;
+  });
+}
+
+int rg_combo_box::currentIndex() const {
+  if (!isCreated()) {
+    std::lock_guard lock(stateMutex_);
+    return current_;
+  }
+  QPointer<QWidget> w = widget();
+  return call([&] { return w ? static_cast<QComboBox*>(w.data())->currentIndex() : -1; });
+}
+
+void rg_combo_box::setCurrentIndex(int index) {
+  if (!isCreated()) {
+    std::lock_guard lock(stateMutex_);
+    current_ = index;
+    return;
+  }
+  apply<QComboBox>([index](QComboBox* c) { c->setCurrentIndex(index); });
+}

@@ -1,0 +1,21 @@
+#include "resources.h"
+
+#include <QFile>
+
+namespace qv::ui {
+
+QByteArray resourceBytes(const QString& name) {
+  QFile file(QStringLiteral(":/rcdata/") + name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QByteArray resourceBytes(int id) { return resourceBytes(QString::number(id)); }
+
+QPixmap resourcePicture(int id) {
+  QPixmap picture;
+  picture.loadFromData(resourceBytes(id));
+  return picture;
+}
+
+}  // namespace qv::ui
