@@ -1,0 +1,89 @@
+#include "curl_transfer.h"
+
+#include "http_engine.h"
+#include "text_util.h"
+#include "web_response.h"
+
+rg_CurlChuanShuLei::~rg_CurlChuanShuLei() {
+  record.reset();
+  outputFile.close();
+}
+
+void rg_CurlChuanShuLei::reset() {
+  outputFile.close();
+  record.reset();
+  path = QString();
+  body = QByteArray();
+  headerLines = QStringList();
+  clockName_.clear();
+  rangeRequested = false;
+  answerChecked = false;
+  if (CURL* h = easyHandle()) curl_easy_reset(h);
+  holder().freeLists();
+}
+
+size_t rg_CurlChuanShuLei::curlWriteToFile(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<rg_CurlChuanShuLei*>(user);
+  const size_t n = size * count;
+  if (n == 0 || !transfer->outputFile.isOpen()) return 0;
+  if (transfer->rangeRequested && !transfer->answerChecked) {
+    // A server that ignores the range sends the whole file with 200: start the file
+    // again from its first byte. Any other answer than 206 leaves the kept bytes alone.
+    transfer->answerChecked = true;
+    long status = 0;
+    curl_easy_getinfo(transfer->easyHandle(), CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) {
+      if (!transfer->outputFile.truncateToStart()) return 0;
+    } else if (status != 206) {
+      return 0;  // libcurl ends the transfer with its write error
+    }
+  }
+  return static_cast<size_t>(transfer->outputFile.write(data, static_cast<int64_t>(n)));
+}
+
+int rg_CurlChuanShuLei::curlTransferProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
+                                            curl_off_t, curl_off_t) {
+  if (downloadTotal <= 0) return 0;
+  auto* transfer = static_cast<rg_CurlChuanShuLei*>(user);
+  if (!transfer->engine) return 0;
+  const QString url = transfer->getEffectiveUrl();
+  return transfer->engine->raiseDownloadProgress(transfer, url, downloadTotal, downloadNow);
+}
+
+size_t rg_CurlChuanShuLei::curlWriteToMemory(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  if (n > 0) static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(n));
+  return n;
+}
+
+size_t rg_CurlChuanShuLei::curlHeaderLine(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  static_cast<QStringList*>(user)->append(QString::fromUtf8(data, static_cast<qsizetype>(n)));
+  return n;
+}
+
+void buildWebResponse(rg_CurlChuanShuLei& transfer, rg_WangYeFangWenXiangYingLei& response) {
+  response.headerLines = transfer.headerLines;
+  response.body = transfer.body;
+  for (const QString& line : transfer.headerLines) {
+    if (qv::startsWithNoCase(line, QStringLiteral("Set-Cookie"))) {
+      QString value = line.mid(12);
+      if (value.endsWith(QStringLiteral("\r\n"))) value.chop(2);
+      response.cookies.append(value);
+    } else if (qv::startsWithNoCase(line, QStringLiteral("Location"))) {
+      response.redirectUrl = line.mid(10);
+    }
+  }
+  CURL* h = transfer.easyHandle();
+  long redirects = 0;
+  long status = 0;
+  curl_off_t totalTime = 0;
+  if (h) {
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &totalTime);
+  }
+  response.redirectCount = static_cast<int32_t>(redirects);
+  response.statusCode = static_cast<int32_t>(status);
+  response.totalTime = totalTime;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// One reusable slot of the HTTP engine's pool: an easy handle and the state of the
+// request running on it (probe, download body or web access).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "curl_download_info.h"
+#include "curl_transfer_base.h"
+#include "output_file.h"
+
+class rg_GaoBingFaWangLaoFangWenLei;
+class rg_WangYeFangWenXiangYingLei;
+
+class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei {
+ public:
+  rg_CurlChuanShuLei() = default;
+  ~rg_CurlChuanShuLei() override;
+
+  int32_t accessType = 0;  // 0 web access, 1 download
+  QByteArray body;         // web access response body
+  QStringList headerLines; // response header lines since the last reset, CR LF kept
+  QString path;            // save folder during the probe, then the output file's path
+  rg_GaoBingFaWangLaoFangWenLei* engine = nullptr;  // not owned
+  OutputFile outputFile;
+  std::shared_ptr<rg_CurlXiaZaiXinXiLei> record;
+  // The body asked for a byte range; its answer is checked at the first block.
+  bool rangeRequested = false;
+  bool answerChecked = false;
+
+  // Back to the pool state: file closed, record dropped, buffers emptied, handle reset,
+  // lists freed (after the reset, when the handle no longer refers to them).
+  void reset();
+
+  // The name under which the download is saved, from the headers and the effective URL.
+  QString getFileName() const;
+  // Same rules on given inputs (the effective URL as libcurl reports it).
+  QString fileNameFrom(const QStringList& lines, const QString& effectiveUrl) const;
+
+  // libcurl callbacks (user pointer as the names say).
+  static size_t curlWriteToFile(char* data, size_t size, size_t count, void* transfer);
+  static int curlTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloadNow,
+                                  curl_off_t uploadTotal, curl_off_t uploadNow);
+  static size_t curlWriteToMemory(char* data, size_t size, size_t count, void* body);
+  static size_t curlHeaderLine(char* data, size_t size, size_t count, void* headerLines);
+
+ private:
+  // A clock-made name is made once per download, so that the probe and the result agree.
+  mutable QString clockName_;
+};
+
+// Fills a web response from a finished web access.
+void buildWebResponse(rg_CurlChuanShuLei& transfer, rg_WangYeFangWenXiangYingLei& response);

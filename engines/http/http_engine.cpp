@@ -1,0 +1,244 @@
+#include "http_engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+
+#include "resolved_download.h"
+#include "text_util.h"
+
+namespace {
+
+// The folder of the running program, ending with "/".
+QString ownFolder() {
+  const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  QString folder = QFileInfo(exe).absolutePath();
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
+// The current thread stopped the engine from inside a handler of the transfer loop.
+thread_local bool tStoppedFromHandler = false;
+
+}  // namespace
+
+rg_GaoBingFaWangLaoFangWenLei::rg_GaoBingFaWangLaoFangWenLei() = default;
+
+rg_GaoBingFaWangLaoFangWenLei::~rg_GaoBingFaWangLaoFangWenLei() {
+  stop();
+  onWebAccessFinished.unbind();
+  onDownloadFinished.unbind();
+  onDownloadProgress.unbind();
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::start(int32_t argument) {
+  if (multi.load()) return 0;
+  CURLM* m = curl_multi_init();
+  if (!m) return 0;  // nothing can run without a multi handle
+  multi.store(m);
+  poolSize.store(10);
+  startArgument.store(argument);
+  for (int32_t built = 0; built < poolSize.load(); ++built) {
+    auto transfer = std::make_shared<rg_CurlChuanShuLei>();
+    transfer->holder().ensureHandle();
+    CURL* h = transfer->easyHandle();
+    idleHandles.push_back(h);
+    transfers[h] = std::move(transfer);
+  }
+  pollInterval = 100;
+  while (stopSignal.try_acquire()) {
+  }
+  dispatcherThread = std::thread([this] { dispatcherLoop(); });
+  transferThread = std::thread([this] { transferLoop(); });
+  return 1;
+}
+
+void rg_GaoBingFaWangLaoFangWenLei::stop() {
+  CURLM* m = multi.load();
+  if (!m) return;
+  stopSignal.release(2);
+  curl_multi_wakeup(m);
+  const auto self = std::this_thread::get_id();
+  if (dispatcherThread.joinable()) dispatcherThread.join();
+  if (transferThread.joinable()) {
+    if (transferThread.get_id() == self) {
+      transferThread.detach();
+      tStoppedFromHandler = true;
+    } else {
+      transferThread.join();
+    }
+  }
+  {
+    std::lock_guard guard(lock);
+    tasks.clear();
+    pendingHandles.clear();
+    for (CURL* h : busyHandles) {
+      auto it = transfers.find(h);
+      curl_easy_pause(h, CURLPAUSE_ALL);
+      curl_multi_remove_handle(m, h);
+      if (it != transfers.end()) it->second->reset();
+    }
+    busyHandles.clear();
+    for (CURL* h : idleHandles) {
+      auto it = transfers.find(h);
+      if (it != transfers.end()) it->second->reset();
+    }
+    idleHandles.clear();
+    transfers.clear();
+  }
+  curl_multi_cleanup(m);
+  multi.store(nullptr);
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::addDownloadTask(const QString& saveFolder, const QString& body,
+                                                       const QString& cookie, const QString& proxy,
+                                                       const QString& proxyUser,
+                                                       const QString& proxyPassword) {
+  QByteArray bytes;
+  if (!body.isNull()) bytes = body.isEmpty() ? QByteArray("") : qv::toLocalCodePage(body);
+  return addDownloadTaskBytes(saveFolder, bytes, cookie, proxy, proxyUser, proxyPassword);
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::addDownloadTaskBytes(const QString& saveFolder, const QByteArray& body,
+                                                            const QString& cookie, const QString& proxy,
+                                                            const QString& proxyUser,
+                                                            const QString& proxyPassword) {
+  auto task = std::make_shared<rg_WangLaoFangWenCanShuLei>();
+  const ResolvedDownload target = readResolvedDownload();
+  task->accessType = 1;
+  task->url = target.url;
+  task->saveFolder = saveFolder.isEmpty() ? ownFolder() + QStringLiteral("download/") : saveFolder;
+  if (!task->saveFolder.endsWith(u'/')) task->saveFolder += u'/';
+  if (!QDir().mkpath(task->saveFolder)) return 0;
+  task->method = 0;
+  task->body = body;
+  task->headerLines = target.headerLines;
+  task->cookie = cookie;
+  task->acceptEncoding = QStringLiteral("");
+  task->maxDownloadSpeed = 0;
+  task->proxy = proxy;
+  task->proxyUser = proxyUser;
+  task->proxyPassword = proxyPassword;
+  task->timeout = -1;
+  task->redirectLimit = -1;
+  task->ignoreTlsErrors = 0;
+  std::lock_guard guard(lock);
+  tasks.push_front(std::move(task));
+  return 1;
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::raiseDownloadProgress(rg_CurlChuanShuLei* transfer, const QString& url,
+                                                             int64_t total, int64_t received) {
+  return onDownloadProgress.raise(this, transfer, url, total, received);
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::raiseDownloadFinished(rg_CurlChuanShuLei* transfer, const QString& url,
+                                                             const rg_WangLaoXiaZaiXiangYingLei& result) {
+  return onDownloadFinished.raise(this, transfer, url, result);
+}
+
+void rg_GaoBingFaWangLaoFangWenLei::handOver(rg_CurlChuanShuLei& transfer) {
+  {
+    std::lock_guard guard(lock);
+    pendingHandles.push_back(transfer.easyHandle());
+  }
+  if (CURLM* m = multi.load()) curl_multi_wakeup(m);
+}
+
+void rg_GaoBingFaWangLaoFangWenLei::dispatcherLoop() {
+  while (!stopSignal.try_acquire()) {
+    std::shared_ptr<rg_WangLaoFangWenCanShuLei> task;
+    std::shared_ptr<rg_CurlChuanShuLei> transfer;
+    {
+      std::unique_lock guard(lock);
+      if (tasks.empty() || idleHandles.empty()) {
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollInterval));
+        continue;
+      }
+      task = tasks.front();
+      tasks.pop_front();
+      CURL* h = idleHandles.front();
+      idleHandles.erase(idleHandles.begin());
+      busyHandles.push_back(h);
+      transfer = transfers[h];
+    }
+    if (task->accessType == 0)
+      setupWebAccess(*transfer, *task);
+    else if (task->accessType == 1)
+      setupDownloadProbe(*transfer, *task);
+  }
+}
+
+void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
+  CURLM* m = multi.load();
+  while (!stopSignal.try_acquire()) {
+    {
+      std::lock_guard guard(lock);
+      for (CURL* h : pendingHandles) {
+        if (curl_multi_add_handle(m, h) != CURLM_OK) {
+          // A refused handle would never run nor come back: return it to the idle list.
+          auto it = std::find(busyHandles.begin(), busyHandles.end(), h);
+          if (it != busyHandles.end()) busyHandles.erase(it);
+          auto t = transfers.find(h);
+          if (t != transfers.end()) t->second->reset();
+          idleHandles.push_back(h);
+        }
+      }
+      pendingHandles.clear();
+    }
+    int running = 0;
+    curl_multi_perform(m, &running);
+    if (curl_multi_poll(m, nullptr, 0, pollInterval, nullptr) != CURLM_OK) continue;
+    int left = 0;
+    do {
+      CURLMsg* msg = curl_multi_info_read(m, &left);
+      if (!msg) break;
+      if (msg->msg != CURLMSG_DONE || !msg->easy_handle) continue;
+      std::shared_ptr<rg_CurlChuanShuLei> transfer;
+      {
+        std::lock_guard guard(lock);
+        auto it = transfers.find(msg->easy_handle);
+        if (it != transfers.end()) transfer = it->second;
+      }
+      if (!transfer) continue;
+      if (!finishTransfer(transfer)) return;  // stopped from a handler: touch nothing more
+    } while (left > 0);
+  }
+}
+
+bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer) {
+  if (transfer->accessType == 0) {
+    rg_WangYeFangWenXiangYingLei response;
+    buildWebResponse(*transfer, response);
+    const QString url = transfer->getEffectiveUrl();
+    onWebAccessFinished.raise(this, transfer.get(), url, response);
+  } else if (transfer->accessType == 1) {
+    if (!transfer->outputFile.isOpen() && beginDownloadBody(*transfer) == 1) return true;
+    rg_WangLaoXiaZaiXiangYingLei result;
+    buildDownloadResult(*transfer, result);
+    const QString url = transfer->getEffectiveUrl();
+    raiseDownloadFinished(transfer.get(), url, result);
+  }
+  if (tStoppedFromHandler) {
+    tStoppedFromHandler = false;
+    return false;
+  }
+  recycle(*transfer);
+  return true;
+}
+
+void rg_GaoBingFaWangLaoFangWenLei::recycle(rg_CurlChuanShuLei& transfer) {
+  CURL* h = transfer.easyHandle();
+  curl_multi_remove_handle(multi.load(), h);
+  std::lock_guard guard(lock);
+  auto it = std::find(busyHandles.begin(), busyHandles.end(), h);
+  if (it != busyHandles.end()) busyHandles.erase(it);
+  if (static_cast<int32_t>(busyHandles.size() + idleHandles.size()) < poolSize.load()) {
+    transfer.reset();
+    idleHandles.push_back(h);
+  } else {
+    transfers.erase(h);
+  }
+}

@@ -1,0 +1,39 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+bool OutputFile::open(const QString& path, bool keepContent) {
+  close();
+  const QByteArray native = QFile::encodeName(path);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
+  fd_ = ::open(native.constData(), flags, 0644);
+  owns_ = true;
+  return fd_ >= 0;
+}
+
+bool OutputFile::seekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }
+
+int64_t OutputFile::write(const char* data, int64_t size) {
+  if (fd_ < 0 || size <= 0) return 0;
+  const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
+  return n < 0 ? 0 : n;
+}
+
+bool OutputFile::truncateToStart() {
+  return fd_ >= 0 && ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+int64_t OutputFile::size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+void OutputFile::close() {
+  if (fd_ >= 0 && owns_) ::close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,22 @@
+#include "side_file.h"
+
+#include <QFile>
+
+QString sideFilePath(const QString& outputPath) { return outputPath + QStringLiteral(".curldownload"); }
+
+bool writeSideFile(const QString& outputPath, const rg_CurlXiaZaiXinXiLei& record) {
+  QFile file(sideFilePath(outputPath));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QByteArray bytes = record.toBytes();
+  const bool ok = file.write(bytes) == bytes.size();
+  file.close();
+  return ok;
+}
+
+QByteArray readSideFileBytes(const QString& outputPath) {
+  QFile file(sideFilePath(outputPath));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
+
+void deleteSideFile(const QString& outputPath) { QFile::remove(sideFilePath(outputPath)); }

@@ -1,0 +1,84 @@
+#pragma once
+// An engine with its events bound to recorders, for tests.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "http_engine.h"
+#include "resolved_download.h"
+
+struct FinishedCall {
+  QString url;
+  rg_WangLaoXiaZaiXiangYingLei result;
+  bool senderIsEngine = false;
+};
+
+class EngineHarness {
+ public:
+  EngineHarness() {
+    engine.onDownloadProgress.bind(
+        owner_, [this](const qv::EventContext&, rg_CurlChuanShuLei*, const QString&, int64_t total, int64_t received) {
+          progressCount++;
+          lastTotal = total;
+          lastReceived = received;
+          return abortOnProgress.load();
+        });
+    engine.onDownloadFinished.bind(
+        owner_, [this](const qv::EventContext& ctx, rg_CurlChuanShuLei*, const QString& url,
+                       const rg_WangLaoXiaZaiXiangYingLei& result) {
+          {
+            std::lock_guard guard(mutex_);
+            finished_.push_back({url, result, ctx.sender == &engine});
+          }
+          cv_.notify_all();
+          if (afterFinished) afterFinished(result);
+          return 0;
+        });
+  }
+  ~EngineHarness() {
+    engine.stop();
+    owner_->detach();
+  }
+
+  // Queues a download of `url` (through the resolver values) into `folder`.
+  int add(const QString& url, const QString& folder, const QStringList& headers = {}) {
+    setResolvedDownloadStandIn(url, headers);
+    return engine.addDownloadTask(folder, QString(), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                                  QStringLiteral(""));
+  }
+  bool waitFinished(size_t count, int timeoutMs = 10000) {
+    std::unique_lock guard(mutex_);
+    return cv_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return finished_.size() >= count; });
+  }
+  std::vector<FinishedCall> finished() {
+    std::lock_guard guard(mutex_);
+    return finished_;
+  }
+
+  rg_GaoBingFaWangLaoFangWenLei engine;
+  std::atomic<int> progressCount{0};
+  std::atomic<int64_t> lastTotal{0};
+  std::atomic<int64_t> lastReceived{0};
+  std::atomic<int> abortOnProgress{0};
+  std::function<void(const rg_WangLaoXiaZaiXiangYingLei&)> afterFinished;
+
+ private:
+  std::shared_ptr<qv::EventObject> owner_ = qv::EventObject::create(this);
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<FinishedCall> finished_;
+};
+
+// Polls `condition` every 20 ms for at most `timeoutMs`.
+template <class F>
+bool waitUntil(F condition, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}

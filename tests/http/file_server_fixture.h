@@ -1,0 +1,35 @@
+#pragma once
+// Starts tools/file_server/file_server.py on 127.0.0.1 (free port) for one test and
+// stops it again, also when the test fails.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+class FileServer {
+ public:
+  // root: folder whose files are served (may be empty: generated content only).
+  explicit FileServer(const QString& root = QString());
+  ~FileServer();
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  QString url(const QString& pathAndQuery) const;
+  // Replaces the rule file ({"/path": {option: value}}); read by the server per request.
+  void setRules(const nlohmann::json& rules);
+  // Every request seen so far, oldest first.
+  std::vector<nlohmann::json> requests() const;
+  // Requests whose path starts with `prefix`.
+  std::vector<nlohmann::json> requestsFor(const QString& prefix) const;
+
+ private:
+  QTemporaryDir work_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+// Byte i of the server's generated content ("gen=N").
+QByteArray patternBytes(qsizetype start, qsizetype end);
+// Value of a request header in a logged request (case-insensitive name); empty if absent.
+QString headerOf(const nlohmann::json& request, const char* name);

@@ -1,0 +1,454 @@
+// The engine against the local file server: fresh downloads, resume, the decision table,
+// probe statuses, the pool and the stop paths.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "engine_harness.h"
+#include "file_server_fixture.h"
+#include "side_file.h"
+
+using nlohmann::json;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+class HttpEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    folder = dir.path() + QStringLiteral("/dl/");
+  }
+  FileServer server;
+  QTemporaryDir dir;
+  QString folder;
+};
+
+qsizetype indexOfHeader(const json& request, const std::string& name) {
+  const auto& list = request["header_list"];
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i][0].get<std::string>() == name) return static_cast<qsizetype>(i);
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(HttpEngineTest, FreshDownloadThroughRedirect) {
+  server.setRules({{"/r", {{"redirect", "/f.bin"}, {"hdr", json::array({"Set-Cookie: a=1; Path=/"})}}},
+                   {"/f.bin", {{"gen", 300000}, {"chunk", 16384}, {"hdr", json::array({"Set-Cookie: b=2"})}}}});
+  EngineHarness h;
+  ASSERT_EQ(h.add(server.url(QStringLiteral("/r")), folder,
+                  {QStringLiteral("Referer:http://ref.example/"), QStringLiteral("Cookie:c=3")}),
+            1);
+  ASSERT_EQ(h.engine.start(10), 1);
+  ASSERT_TRUE(h.waitFinished(1));
+  const int progressAtEnd = h.progressCount.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto calls = h.finished();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& r = calls[0].result;
+  EXPECT_TRUE(calls[0].senderIsEngine);
+  EXPECT_EQ(readAll(folder + QStringLiteral("f.bin")), patternBytes(0, 300000));
+  EXPECT_EQ(r.fileName, QStringLiteral("f.bin"));
+  EXPECT_EQ(r.filePath, folder + QStringLiteral("f.bin"));
+  EXPECT_EQ(r.fileSize, 300000);
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_GT(r.totalTime, 0);
+  EXPECT_EQ(r.cookies, QStringLiteral("a=1; Path=/; b=2"));
+  EXPECT_EQ(r.redirectUrl, QStringLiteral("/f.bin"));
+  EXPECT_EQ(r.redirectCount, 1);
+  EXPECT_TRUE(r.url.endsWith(QStringLiteral("/f.bin")));
+  EXPECT_EQ(calls[0].url, r.url);
+  EXPECT_FALSE(QFile::exists(sideFilePath(r.filePath)));
+  // Progress rose to the total and stopped with the finished event.
+  EXPECT_GT(progressAtEnd, 0);
+  EXPECT_EQ(h.lastTotal.load(), 300000);
+  EXPECT_EQ(h.lastReceived.load(), 300000);
+  EXPECT_EQ(h.progressCount.load(), progressAtEnd);
+
+  // Probe and body are both GET requests with the resolver's lines first, then ours.
+  const auto seen = server.requestsFor(QStringLiteral("/"));
+  ASSERT_EQ(seen.size(), 4u);  // probe: /r, /f.bin; body: /r, /f.bin
+  for (const auto& req : seen) {
+    EXPECT_EQ(req["method"], "GET");
+    const auto referer = indexOfHeader(req, "Referer");
+    const auto language = indexOfHeader(req, "Accept-Language");
+    const auto agent = indexOfHeader(req, "User-Agent");
+    ASSERT_GE(referer, 0);
+    EXPECT_LT(referer, language);
+    EXPECT_LT(language, agent);
+    EXPECT_TRUE(headerOf(req, "User-Agent").startsWith(QStringLiteral("Mozilla/5.0 (Windows NT 10.0")));
+    EXPECT_TRUE(headerOf(req, "Range").isEmpty());
+  }
+}
+
+TEST_F(HttpEngineTest, CutDownloadResumesFromSideFile) {
+  server.setRules({{"/c.bin", {{"gen", 5000}, {"cut_unranged", 1000}}}});
+  const QString path = folder + QStringLiteral("c.bin");
+  {
+    EngineHarness h;
+    ASSERT_EQ(h.add(server.url(QStringLiteral("/c.bin")), folder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    const auto r = h.finished()[0].result;
+    EXPECT_EQ(r.filePath, path);
+    EXPECT_EQ(r.fileSize, 5000);
+    EXPECT_EQ(readAll(path), patternBytes(0, 1000));
+    rg_CurlXiaZaiXinXiLei stored;
+    const QByteArray side = readSideFileBytes(path);
+    ASSERT_TRUE(rg_CurlXiaZaiXinXiLei::looksLikeRecord(side));
+    stored.readFrom(side);
+    EXPECT_EQ(stored.downloaded, 1000);
+    EXPECT_EQ(stored.fileSize, 5000);
+    EXPECT_EQ(stored.resumable, 1);
+    EXPECT_EQ(stored.filePath, path);
+    EXPECT_EQ(stored.url, server.url(QStringLiteral("/c.bin")));
+    EXPECT_GT(stored.createdAt, 45000.0);
+  }
+  {
+    EngineHarness h;
+    ASSERT_EQ(h.add(server.url(QStringLiteral("/c.bin")), folder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    const auto r = h.finished()[0].result;
+    EXPECT_EQ(r.filePath, path);
+    EXPECT_EQ(r.statusCode, 206);
+    EXPECT_EQ(readAll(path), patternBytes(0, 5000));
+    EXPECT_FALSE(QFile::exists(sideFilePath(path)));
+    // Progress figures of a resumed body cover the remainder only.
+    EXPECT_EQ(h.lastTotal.load(), 4000);
+  }
+  const auto seen = server.requestsFor(QStringLiteral("/c.bin"));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(headerOf(seen[3], "Range"), QStringLiteral("bytes=1000-"));
+}
+
+TEST_F(HttpEngineTest, KilledProcessResumesFromFileOnDisk) {
+  const int size = 400000;
+  server.setRules({{"/k.bin", {{"gen", size}, {"rate", 40000}, {"chunk", 4000}}}});
+  const QString path = folder + QStringLiteral("k.bin");
+  QProcess child;
+  child.start(QStringLiteral(QV_DOWNLOAD_CHILD), {server.url(QStringLiteral("/k.bin")), folder});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  const bool grew = waitUntil([&] { return QFileInfo(path).size() >= 40000; }, 15000);
+  child.kill();  // SIGKILL: no clean-up of any kind runs in the child
+  child.waitForFinished(5000);
+  ASSERT_TRUE(grew);
+  const qint64 kept = QFileInfo(path).size();
+  ASSERT_LT(kept, size);
+  ASSERT_TRUE(QFile::exists(sideFilePath(path)));
+
+  server.setRules({{"/k.bin", {{"gen", size}}}});
+  EngineHarness h;
+  ASSERT_EQ(h.add(server.url(QStringLiteral("/k.bin")), folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  EXPECT_EQ(h.finished()[0].result.filePath, path);
+  EXPECT_EQ(readAll(path), patternBytes(0, size));
+  EXPECT_FALSE(QFile::exists(sideFilePath(path)));
+  const auto seen = server.requestsFor(QStringLiteral("/k.bin"));
+  EXPECT_EQ(headerOf(seen.back(), "Range"), QStringLiteral("bytes=%1-").arg(kept));
+}
+
+// One row of the resume decision: what is on disk before the download, what the server
+// says, and where the download must go.
+struct DecisionRow {
+  const char* what;
+  json serverRule;        // rule for /d.bin (gen 5000 added)
+  int existingBytes;      // -1: no file at the path
+  enum Side { None, Matching, Short75, BadTag, OtherSize, OtherUrl, NoLength } side;
+  bool expectResume;
+  const char* expectedName;
+  bool oldFileUntouched;
+};
+
+void PrintTo(const DecisionRow& row, std::ostream* os) { *os << row.what; }
+
+class DecisionTest : public HttpEngineTest, public ::testing::WithParamInterface<DecisionRow> {};
+
+TEST_P(DecisionTest, Row) {
+  const DecisionRow& row = GetParam();
+  const int size = 5000;
+  json rule = row.serverRule;
+  rule["gen"] = size;
+  server.setRules({{"/d.bin", rule}});
+  const QString url = server.url(QStringLiteral("/d.bin"));
+  const QString path = folder + QStringLiteral("d.bin");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray old = patternBytes(0, std::max(row.existingBytes, 0));
+  if (row.existingBytes >= 0) writeFile(path, old);
+  rg_CurlXiaZaiXinXiLei rec;
+  rec.url = url;
+  rec.filePath = path;
+  rec.fileSize = size;
+  rec.downloaded = 1;
+  rec.resumable = 1;
+  switch (row.side) {
+    case DecisionRow::None: break;
+    case DecisionRow::Matching: writeSideFile(path, rec); break;
+    case DecisionRow::Short75: {
+      writeFile(sideFilePath(path), rg_CurlXiaZaiXinXiLei().toBytes().left(75));
+      break;
+    }
+    case DecisionRow::BadTag: {
+      QByteArray b = rec.toBytes();
+      b[7] = 'X';
+      writeFile(sideFilePath(path), b);
+      break;
+    }
+    case DecisionRow::OtherSize: rec.fileSize = 4999; writeSideFile(path, rec); break;
+    case DecisionRow::OtherUrl: rec.url = url + QStringLiteral("?sig=old"); writeSideFile(path, rec); break;
+    case DecisionRow::NoLength: rec.fileSize = -1; writeSideFile(path, rec); break;
+  }
+
+  EngineHarness h;
+  ASSERT_EQ(h.add(url, folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  const auto r = h.finished()[0].result;
+  const QString expectedPath = folder + QString::fromLatin1(row.expectedName);
+  EXPECT_EQ(r.filePath, expectedPath);
+  EXPECT_EQ(r.fileName, QStringLiteral("d.bin"));
+  EXPECT_EQ(readAll(expectedPath), patternBytes(0, size));
+  const auto seen = server.requestsFor(QStringLiteral("/d.bin"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(headerOf(seen[1], "Range"),
+            row.expectResume ? QStringLiteral("bytes=%1-").arg(row.existingBytes) : QString());
+  if (row.oldFileUntouched) {
+    EXPECT_EQ(readAll(path), old);
+  }
+  if (row.side != DecisionRow::NoLength) {
+    EXPECT_FALSE(QFile::exists(sideFilePath(expectedPath)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpEngine, DecisionTest,
+    ::testing::Values(
+        DecisionRow{"no file, stale side file", json::object(), -1, DecisionRow::Matching, false, "d.bin", false},
+        DecisionRow{"file without side file", json::object(), 1000, DecisionRow::None, false, "d(1).bin", true},
+        DecisionRow{"75-byte side file", json::object(), 1000, DecisionRow::Short75, false, "d(1).bin", true},
+        DecisionRow{"foreign side file", json::object(), 1000, DecisionRow::BadTag, false, "d(1).bin", true},
+        DecisionRow{"other size", json::object(), 1000, DecisionRow::OtherSize, false, "d(1).bin", true},
+        DecisionRow{"other address", json::object(), 1000, DecisionRow::OtherUrl, false, "d(1).bin", true},
+        DecisionRow{"complete file", json::object(), 5000, DecisionRow::Matching, false, "d(1).bin", true},
+        DecisionRow{"no Accept-Ranges", {{"accept_ranges", 0}}, 1000, DecisionRow::Matching, false, "d(1).bin", true},
+        DecisionRow{"Accept-Ranges: none still resumes", {{"accept_ranges", "none"}}, 1000, DecisionRow::Matching,
+                    true, "d.bin", false},
+        DecisionRow{"matching side file resumes", json::object(), 1000, DecisionRow::Matching, true, "d.bin", false},
+        DecisionRow{"no length on either run resumes", {{"length", 0}}, 1000, DecisionRow::NoLength, true, "d.bin",
+                    false},
+        DecisionRow{"range ignored: 200 restarts the file", {{"ranges", 0}}, 1000, DecisionRow::Matching, true,
+                    "d.bin", false}),
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+TEST_F(HttpEngineTest, ProbeStatusDecidesWhetherTheBodyStarts) {
+  struct Case { int status; bool bodyStarts; };
+  const Case cases[] = {{199, false}, {400, false}, {404, false}, {200, true}, {206, true}, {302, true}, {399, true}};
+  json rules = json::object();
+  for (const auto& c : cases) rules["/s" + std::to_string(c.status)] = {{"gen", 100}, {"status", c.status}};
+  server.setRules(rules);
+  EngineHarness h;
+  for (const auto& c : cases) ASSERT_EQ(h.add(server.url(QStringLiteral("/s%1").arg(c.status)), folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(std::size(cases)));
+  for (const auto& c : cases) {
+    const QString name = QStringLiteral("s%1").arg(c.status);
+    const auto calls = h.finished();
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const FinishedCall& f) { return f.url.endsWith(name); });
+    ASSERT_NE(it, calls.end()) << c.status;
+    EXPECT_EQ(!it->result.filePath.isEmpty(), c.bodyStarts) << c.status;
+    EXPECT_EQ(server.requestsFor(QStringLiteral("/") + name).size(), c.bodyStarts ? 2u : 1u) << c.status;
+    if (!c.bodyStarts) {
+      EXPECT_EQ(it->result.fileSize, 0) << c.status;
+      if (c.status >= 400) {
+        EXPECT_EQ(it->result.statusCode, c.status);
+      }
+    }
+  }
+}
+
+TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
+  json rules = json::object();
+  for (int i = 0; i < 9; ++i) rules["/slow" + std::to_string(i)] = {{"gen", 2000000}, {"rate", 20000}};
+  rules["/quick"] = {{"gen", 1000}, {"delay", 1500}};  // its body ends about 1.5 s after it began
+  rules["/older"] = {{"gen", 1000}};
+  rules["/newer"] = {{"gen", 1000}};
+  server.setRules(rules);
+  EngineHarness h;
+  h.engine.start(10);
+  for (int i = 0; i < 9; ++i) h.add(server.url(QStringLiteral("/slow%1").arg(i)), folder);
+  h.add(server.url(QStringLiteral("/quick")), folder);
+  // All ten bodies run at the same time.
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 20u; }));  // ten probes, ten bodies
+  {
+    std::lock_guard guard(h.engine.lock);
+    EXPECT_EQ(h.engine.busyHandles.size(), 10u);
+    EXPECT_TRUE(h.engine.idleHandles.empty());
+  }
+  EXPECT_TRUE(h.finished().empty());
+  h.add(server.url(QStringLiteral("/older")), folder);
+  h.add(server.url(QStringLiteral("/newer")), folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard guard(h.engine.lock);
+    EXPECT_EQ(h.engine.tasks.size(), 2u);  // both wait for a free transfer
+  }
+  // The quick one ends and frees a transfer: the newest task is served, the older waits.
+  ASSERT_TRUE(h.waitFinished(2));
+  const auto calls = h.finished();
+  EXPECT_TRUE(calls[0].url.endsWith(QStringLiteral("/quick")));
+  EXPECT_TRUE(calls[1].url.endsWith(QStringLiteral("/newer")));
+  EXPECT_TRUE(server.requestsFor(QStringLiteral("/older")).empty());
+  {
+    std::lock_guard guard(h.engine.lock);
+    EXPECT_EQ(h.engine.tasks.size(), 1u);
+  }
+  h.engine.stop();
+  EXPECT_EQ(h.finished().size(), 2u);
+}
+
+TEST_F(HttpEngineTest, StopDuringBodyKeepsPartialFileAndRaisesNothing) {
+  server.setRules({{"/p.bin", {{"gen", 1000000}, {"rate", 50000}, {"chunk", 5000}}}});
+  EngineHarness h;
+  h.add(server.url(QStringLiteral("/p.bin")), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(waitUntil([&] { return h.lastReceived.load() >= 10000; }));
+  h.engine.stop();
+  EXPECT_FALSE(h.engine.isRunning());
+  const qint64 kept = QFileInfo(folder + QStringLiteral("p.bin")).size();
+  EXPECT_GE(kept, 10000);
+  EXPECT_LT(kept, 1000000);
+  EXPECT_EQ(readAll(folder + QStringLiteral("p.bin")), patternBytes(0, kept));
+  EXPECT_TRUE(QFile::exists(sideFilePath(folder + QStringLiteral("p.bin"))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(h.finished().empty());
+  // The engine starts again with a fresh pool.
+  EXPECT_EQ(h.engine.start(0), 1);
+  EXPECT_EQ(h.engine.start(5), 0);
+  EXPECT_EQ(h.engine.startArgument.load(), 0);
+}
+
+TEST_F(HttpEngineTest, StopFromFinishedHandlerEndsTheTransferThread) {
+  server.setRules({{"/a.bin", {{"gen", 1000}}}, {"/b.bin", {{"gen", 1000000}, {"rate", 50000}}}});
+  EngineHarness h;
+  h.afterFinished = [&](const rg_WangLaoXiaZaiXiangYingLei&) { h.engine.stop(); };
+  h.add(server.url(QStringLiteral("/b.bin")), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(waitUntil([&] { return h.lastReceived.load() > 0; }));
+  h.add(server.url(QStringLiteral("/a.bin")), folder);
+  ASSERT_TRUE(h.waitFinished(1));
+  ASSERT_TRUE(waitUntil([&] { return !h.engine.isRunning(); }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto calls = h.finished();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].url.endsWith(QStringLiteral("/a.bin")));
+  EXPECT_EQ(readAll(folder + QStringLiteral("a.bin")), patternBytes(0, 1000));
+  // A later start works as on a new engine.
+  h.afterFinished = nullptr;
+  server.setRules({{"/c.bin", {{"gen", 500}}}});
+  h.add(server.url(QStringLiteral("/c.bin")), folder);
+  EXPECT_EQ(h.engine.start(10), 1);
+  ASSERT_TRUE(h.waitFinished(2));
+  EXPECT_EQ(readAll(folder + QStringLiteral("c.bin")), patternBytes(0, 500));
+}
+
+TEST_F(HttpEngineTest, ProgressHandlerAbortsItsTransfer) {
+  server.setRules({{"/x.bin", {{"gen", 1000000}, {"rate", 100000}}}});
+  EngineHarness h;
+  h.abortOnProgress = 1;
+  h.add(server.url(QStringLiteral("/x.bin")), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  const auto r = h.finished()[0].result;
+  EXPECT_EQ(r.filePath, folder + QStringLiteral("x.bin"));
+  EXPECT_LT(QFileInfo(r.filePath).size(), 1000000);
+  EXPECT_TRUE(QFile::exists(sideFilePath(r.filePath)));
+}
+
+TEST_F(HttpEngineTest, NoLengthAnnouncedRaisesNoProgress) {
+  server.setRules({{"/n.bin", {{"gen", 200000}, {"length", 0}}}});
+  EngineHarness h;
+  h.add(server.url(QStringLiteral("/n.bin")), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  EXPECT_EQ(h.progressCount.load(), 0);
+  EXPECT_EQ(h.finished()[0].result.fileSize, -1);
+  EXPECT_EQ(readAll(folder + QStringLiteral("n.bin")), patternBytes(0, 200000));
+}
+
+TEST_F(HttpEngineTest, ServerNamesStayInsideTheSaveFolder) {
+  server.setRules({{"/u1", {{"gen", 100}, {"cd", "attachment; filename=\"..\\..\\evil1.zip\""}}},
+                   {"/u2", {{"gen", 100}, {"cd", "attachment; filename=\"../../evil2.zip\""}}},
+                   {"/u3", {{"gen", 100}, {"cd", "attachment; filename=\"..\""}}},
+                   {"/u4", {{"gen", 100}, {"cd", "attachment; filename*=UTF-8''..%2F..%2Fevil4.zip"}}}});
+  EngineHarness h;
+  for (int i = 1; i <= 4; ++i) h.add(server.url(QStringLiteral("/u%1").arg(i)), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(4));
+  for (const auto& call : h.finished()) {
+    const auto& r = call.result;
+    ASSERT_FALSE(r.filePath.isEmpty()) << r.url.toStdString();
+    EXPECT_EQ(QFileInfo(r.filePath).absolutePath() + QStringLiteral("/"), folder);
+    EXPECT_EQ(r.filePath, folder + r.fileName);
+    EXPECT_EQ(readAll(r.filePath), patternBytes(0, 100));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+}
+
+TEST(HttpEngineQueue, AddDownloadTaskFillsTheTask) {
+  QTemporaryDir dir;
+  rg_GaoBingFaWangLaoFangWenLei engine;
+  setResolvedDownloadStandIn(QStringLiteral("http://127.0.0.1:1/x"), {QStringLiteral("Referer:r")});
+  ASSERT_EQ(engine.addDownloadTask(dir.path() + QStringLiteral("/a/b"), QString(), QString(), QString(), QString(),
+                                   QString()),
+            1);
+  setResolvedDownloadStandIn(QStringLiteral("http://127.0.0.1:1/y"), {QStringLiteral("Referer:changed")});
+  ASSERT_EQ(engine.addDownloadTask(dir.path() + QStringLiteral("/c/"), QStringLiteral("{\"k\":1}"), QString(),
+                                   QString(), QString(), QString()),
+            1);
+  ASSERT_EQ(engine.tasks.size(), 2u);
+  const auto& newest = *engine.tasks[0];
+  const auto& oldest = *engine.tasks[1];
+  EXPECT_EQ(oldest.saveFolder, dir.path() + QStringLiteral("/a/b/"));
+  EXPECT_TRUE(QFileInfo(oldest.saveFolder).isDir());
+  EXPECT_EQ(oldest.url, QStringLiteral("http://127.0.0.1:1/x"));
+  EXPECT_EQ(oldest.headerLines, QStringList{QStringLiteral("Referer:r")});  // taken when queued
+  EXPECT_TRUE(oldest.body.isNull());
+  EXPECT_EQ(newest.body, QByteArray("{\"k\":1}"));
+  EXPECT_EQ(newest.accessType, 1);
+  EXPECT_EQ(newest.timeout, -1);
+  EXPECT_EQ(newest.redirectLimit, -1);
+  EXPECT_EQ(newest.ignoreTlsErrors, 0);
+
+  // A folder below a file cannot be made: nothing is queued.
+  QFile blocker(dir.path() + QStringLiteral("/file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  EXPECT_EQ(engine.addDownloadTask(dir.path() + QStringLiteral("/file/sub"), QString(), QString(), QString(),
+                                   QString(), QString()),
+            0);
+  EXPECT_EQ(engine.tasks.size(), 2u);
+
+  // An empty folder means "download/" next to the program.
+  ASSERT_EQ(engine.addDownloadTask(QString(), QString(), QString(), QString(), QString(), QString()), 1);
+  const QString own = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+  EXPECT_EQ(engine.tasks[0]->saveFolder, own + QStringLiteral("/download/"));
+  EXPECT_TRUE(QFileInfo(own + QStringLiteral("/download")).isDir());
+  engine.stop();  // a stopped engine: nothing happens
+}
