@@ -337,7 +337,7 @@ def find_buttons(rows, rect):
 class Launcher:
     """The shipped launcher, copied into a folder of its own and started with its own HOME."""
 
-    def __init__(self, session, exe, work_dir, home, extra_env=None, name="launcher"):
+    def __init__(self, session, exe, work_dir, home, extra_env=None, name="launcher", plain_env=False):
         self.session = session
         self.x = session.x
         self.program_dir = os.path.join(work_dir, "program")
@@ -347,18 +347,8 @@ class Launcher:
             shutil.copy2(exe, self.exe)
         self.home = home
         env = session.display.env()
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_RUNTIME_DIR": session.runtime_dir,
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-            "QV_GAME_QUIET": "1",
-            "NO_AT_BRIDGE": "1",
-        })
+        if not plain_env:
+            env.update(self._test_env(session, home))
         for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             env.pop(var, None)
         env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost"
@@ -370,6 +360,21 @@ class Launcher:
         self.proc = Proc(name, [self.exe], env=env, cwd=self.program_dir, log_path=self.log_path)
         session._procs.append(self.proc)
         self.main = None
+
+    @staticmethod
+    def _test_env(session, home):
+        return {
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": session.runtime_dir,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            "QV_GAME_QUIET": "1",
+            "NO_AT_BRIDGE": "1",
+        }
 
     # --- windows -------------------------------------------------------------------------
     def windows(self):
@@ -412,6 +417,33 @@ class Launcher:
     def click_control(self, name):
         x, y, w, h = CONTROLS[name]
         self.x.click(self.main, x + w // 2, y + h // 2)
+
+    def control_pixels(self, name):
+        """Screen pixels of a control's rectangle (pointer parked first, so no hover look)."""
+        self.x.park_pointer()
+        time.sleep(0.15)
+        gx, gy, _, _ = self.x.geometry(self.main)
+        x, y, w, h = CONTROLS[name]
+        width, height, rows = self.x.screenshot_rgb()
+        return xwd_png.crop(width, height, rows, gx + x, gy + y, w, h)[2]
+
+    def press_until_changed(self, name, timeout=20.0, also=None):
+        """Clicks a control until its rectangle looks different afterwards (e.g. the start button hides
+        once it is enabled and pressed), or until also() returns a true value. A disabled button does not
+        react, so this also waits for the button to become usable."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._check_alive("pressing %s" % name)
+            before = self.control_pixels(name)
+            self.click_control(name)
+            time.sleep(0.4)
+            if also is not None and also():
+                return "also"
+            if self.control_pixels(name) != before:
+                return "changed"
+            if time.monotonic() >= deadline:
+                raise E2EError("%s did not react within %.0f s" % (name, timeout))
+            time.sleep(0.3)
 
     def box_buttons(self, wid):
         rect = self.x.geometry(wid)
@@ -540,9 +572,9 @@ class Session:
         with open(path, encoding="utf-8") as f:
             return [line.rstrip("\n") for line in f if line.strip()]
 
-    def launcher(self, exe, home, extra_env=None, name="launcher"):
+    def launcher(self, exe, home, extra_env=None, name="launcher", plain_env=False):
         os.makedirs(home, exist_ok=True)
-        return Launcher(self, exe, self.out_dir, home, extra_env, name)
+        return Launcher(self, exe, self.out_dir, home, extra_env, name, plain_env)
 
     def shot(self, label):
         self._shot_no += 1

@@ -1,0 +1,67 @@
+"""Steps of the launcher's road that several runs share (the demo's self-driven run and the tests)."""
+import os
+import time
+
+import qv_e2e
+from qv_e2e import CAPTION_INFO, E2EError
+
+
+def program_dir(launcher):
+    return launcher.program_dir
+
+
+def install_dir_of(launcher, config, base=None):
+    """Where the launcher installs: the chosen folder (or its own folder) plus Create_folders."""
+    base = base or launcher.program_dir
+    sub = config.get("Create_folders", "").replace("\\", "/")
+    return os.path.join(base, sub) if sub else base
+
+
+def wait_ready_option1(world, launcher, shot=True):
+    """Line option 1: waits for the window, the configuration request and the line resolution."""
+    launcher.wait_main()
+    if shot:
+        launcher.session.shot("startup")
+    world.wait_service_requests("/Read_ini", 1, launcher=launcher)
+
+
+def press_start(launcher, shot_label="downloading"):
+    """Presses the start button once it can be pressed; the window switches to its progress look."""
+    how = launcher.press_until_changed("start", timeout=30.0,
+                                       also=lambda: launcher.box(CAPTION_INFO) is not None)
+    if shot_label and how == "changed":
+        launcher.session.shot(shot_label)
+    return how
+
+
+def finish_install(launcher, timeout=60.0, shot="install-finished"):
+    """The install end shows one information box; OK ends the launcher. Returns its exit code."""
+    launcher.answer_box(CAPTION_INFO, 0, timeout=timeout, shot=shot)
+    return launcher.wait_exit(20.0)
+
+
+def wait_file(path, timeout=20.0):
+    qv_e2e.wait_until(lambda: os.path.exists(path), timeout, what=path)
+
+
+def full_road(world, exe, config, session, progress_shots=True):
+    """Start, resolve, download, install with the given configuration (install mode 1 or 2); returns
+    (launcher, exit code, install folder)."""
+    world.serve(config)
+    launcher = world.start_launcher(exe)
+    wait_ready_option1(world, launcher)
+    press_start(launcher)
+    if progress_shots:
+        # A few pictures while the download and the install run (the file host may be slowed).
+        for i in range(3):
+            time.sleep(0.7)
+            if launcher.box(CAPTION_INFO) or not launcher.proc.alive():
+                break
+            session.shot("progress-%d" % (i + 1))
+    code = finish_install(launcher)
+    return launcher, code, install_dir_of(launcher, config)
+
+
+def require(condition, message):
+    if not condition:
+        raise E2EError(message)
