@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QFileInfo>
 
 extern char** environ;
 
@@ -88,7 +89,9 @@ pid_t spawnChild(const SpawnRequest& request) {
 
   std::vector<QByteArray> storage;
   storage.reserve(static_cast<size_t>(request.arguments.size()) + 1);
-  storage.push_back(QFile::encodeName(request.program));
+  // The working folder is entered before the exec, so a relative path is made absolute first.
+  const QString program = request.searchPath ? request.program : QFileInfo(request.program).absoluteFilePath();
+  storage.push_back(QFile::encodeName(program));
   for (const QString& a : request.arguments) storage.push_back(QFile::encodeName(a));
   std::vector<char*> argv;
   argv.reserve(storage.size() + 1);

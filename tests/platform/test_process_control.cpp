@@ -93,16 +93,20 @@ TEST(LaunchProgram, StartsInTheGivenOrTheProgramsOwnFolder) {
   }
   QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
 
-  const struct { QString folder, want; } cases[] = {
-      {dir.filePath("work dir"), dir.filePath("work dir")},
-      {"", dir.path()},
+  const QString oldCwd = QDir::currentPath();
+  QDir::setCurrent(QDir::tempPath());
+  const struct { QString program, folder, want; } cases[] = {
+      {script, dir.filePath("work dir"), dir.filePath("work dir")},
+      {script, "", dir.path()},
+      {QDir::temp().relativeFilePath(script), "", dir.path()},  // relative to the caller's folder
   };
   for (const auto& c : cases) {
     const QString marker = dir.filePath("marker " + QString::number(&c - cases));
-    EXPECT_GT(launchProgram(script, "\"" + marker + "\"", c.folder), 0);
-    ASSERT_TRUE(waitForFile(marker));
+    EXPECT_GT(launchProgram(c.program, "\"" + marker + "\"", c.folder), 0) << c.program.toStdString();
+    EXPECT_TRUE(waitForFile(marker));
     EXPECT_EQ(readTrimmed(marker), c.want);
   }
+  QDir::setCurrent(oldCwd);
 }
 
 TEST(LaunchProgram, ReturnsTheIdOfAProgramThatKeepsRunning) {
