@@ -1,0 +1,27 @@
+#pragma once
+// The application object: owns the executable-tail reader and the main window for the
+// whole run. startUp() is called once on the UI thread by the program's entry.
+#include <cstdint>
+
+#include "exe_tail.h"
+#include "main_window.h"
+
+class rg_startup_class {
+ public:
+  rg_startup_class() = default;
+  rg_startup_class(const rg_startup_class&) = delete;
+  rg_startup_class& operator=(const rg_startup_class&) = delete;
+
+  // Privilege, firewall rule, executable tail, background picture, main window, title.
+  // Always returns 1 (go on).
+  int32_t startUp();
+
+  // True when startUp created the main window: the event loop runs only then.
+  bool hasMainWindow() const { return mainWindowRecorded_; }
+
+  rg_EXEZiYuan exeTail;          // 1
+  rg_ZhuChuangKou mainWindow;    // 2
+
+ private:
+  bool mainWindowRecorded_ = false;
+};
