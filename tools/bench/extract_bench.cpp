@@ -1,0 +1,24 @@
+// Benchmark driver: extracts one archive through the launcher's extractor.
+// extract_bench LIBRARY ARCHIVE TARGET
+#include <cstdio>
+
+#include "archive_extractor.h"
+#include "seven_zip_library.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: extract_bench LIBRARY ARCHIVE TARGET\n");
+    return 2;
+  }
+  if (!sevenZipLibraryLoad(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "%s\n", qPrintable(sevenZipLibraryLoadError()));
+    return 1;
+  }
+  rg_WenJianJieYaLei_n extractor;
+  QString error;
+  if (!extractor.extract(QString::fromLocal8Bit(argv[2]), {}, QString::fromLocal8Bit(argv[3]), error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 1;
+  }
+  return 0;
+}
