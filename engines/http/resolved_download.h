@@ -10,5 +10,3 @@ struct ResolvedDownload {
 };
 
 ResolvedDownload readResolvedDownload();
-// Until the line resolution is linked in, its two values are set here (tests only).
-void setResolvedDownloadStandIn(const QString& url, const QStringList& headerLines);

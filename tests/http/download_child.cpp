@@ -4,11 +4,12 @@
 #include <thread>
 
 #include "http_engine.h"
-#include "resolved_download.h"
+#include "line_resolution.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  setResolvedDownloadStandIn(QString::fromUtf8(argv[1]), {});
+  gDownloadUrl = QString::fromUtf8(argv[1]);
+  gDownloadHeaders = {};
   rg_GaoBingFaWangLaoFangWenLei engine;
   if (engine.addDownloadTask(QString::fromUtf8(argv[2]), QString(), QString(), QString(), QString(), QString()) != 1)
     return 3;

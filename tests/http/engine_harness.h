@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http_engine.h"
-#include "resolved_download.h"
+#include "line_resolution.h"
 
 struct FinishedCall {
   QString url;
@@ -46,7 +46,8 @@ class EngineHarness {
 
   // Queues a download of `url` (through the resolver values) into `folder`.
   int add(const QString& url, const QString& folder, const QStringList& headers = {}) {
-    setResolvedDownloadStandIn(url, headers);
+    gDownloadUrl = url;
+    gDownloadHeaders = headers;
     return engine.addDownloadTask(folder, QString(), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
                                   QStringLiteral(""));
   }

@@ -18,7 +18,7 @@ FileServer::FileServer(const QString& root) {
   process_.start(QStringLiteral("python3"), args);
   if (!process_.waitForStarted(5000)) return;
   QFile portFile(work_.filePath(QStringLiteral("port")));
-  for (int i = 0; i < 100 && !portFile.exists(); ++i) QThread::msleep(50);
+  for (int i = 0; i < 400 && !portFile.exists(); ++i) QThread::msleep(50);  // a busy machine starts Python slowly
   if (portFile.open(QIODevice::ReadOnly)) port_ = portFile.readAll().trimmed().toInt();
 }
 

@@ -414,11 +414,13 @@ TEST_F(HttpEngineTest, ServerNamesStayInsideTheSaveFolder) {
 TEST(HttpEngineQueue, AddDownloadTaskFillsTheTask) {
   QTemporaryDir dir;
   rg_GaoBingFaWangLaoFangWenLei engine;
-  setResolvedDownloadStandIn(QStringLiteral("http://127.0.0.1:1/x"), {QStringLiteral("Referer:r")});
+  gDownloadUrl = QStringLiteral("http://127.0.0.1:1/x");
+  gDownloadHeaders = {QStringLiteral("Referer:r")};
   ASSERT_EQ(engine.addDownloadTask(dir.path() + QStringLiteral("/a/b"), QString(), QString(), QString(), QString(),
                                    QString()),
             1);
-  setResolvedDownloadStandIn(QStringLiteral("http://127.0.0.1:1/y"), {QStringLiteral("Referer:changed")});
+  gDownloadUrl = QStringLiteral("http://127.0.0.1:1/y");
+  gDownloadHeaders = {QStringLiteral("Referer:changed")};
   ASSERT_EQ(engine.addDownloadTask(dir.path() + QStringLiteral("/c/"), QStringLiteral("{\"k\":1}"), QString(),
                                    QString(), QString(), QString()),
             1);
