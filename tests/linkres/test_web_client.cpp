@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QUrl>
+#include <cstdlib>
+
+#include "link_service_fixture.h"
+#include "web_client.h"
+
+namespace {
+
+nlohmann::json bodyJson(const rg_WangYeFangWenXiangYingLei& r) {
+  return nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+}
+
+std::string headerOf(const nlohmann::json& echo, const std::string& name) {
+  for (const auto& pair : echo["headers"])
+    if (pair[0].get<std::string>() == name) return pair[1].get<std::string>();
+  return "<absent>";
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace
+
+TEST(WebClient, PostSendsBodyHeadersAndCookie) {
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  const auto r = rg_WangLaoFangWenLei().request(
+      service.origin() + QStringLiteral("/echo"), 1, QStringLiteral("{\"k\": \"值\"}"),
+      {QStringLiteral("Content-Type: application/json"), QStringLiteral("X-Test: one")},
+      QStringLiteral("a=1; b=2"));
+  ASSERT_EQ(r.statusCode, 200);
+  const auto echo = bodyJson(r);
+  EXPECT_EQ(echo["method"], "POST");
+  EXPECT_EQ(echo["body"], "{\"k\": \"值\"}");
+  EXPECT_EQ(headerOf(echo, "X-Test"), "one");
+  EXPECT_EQ(headerOf(echo, "Content-Type"), "application/json");
+  EXPECT_EQ(headerOf(echo, "Cookie"), "a=1; b=2");
+}
+
+TEST(WebClient, StatusZeroOnlyWithoutAnAnswer) {
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  service.script(QStringLiteral("/echo"), {{{"close", true}}, {{"status", 404}, {"raw", "gone"}}});
+  const QString url = service.origin() + QStringLiteral("/echo");
+  const auto closed = rg_WangLaoFangWenLei().request(url);
+  EXPECT_EQ(closed.statusCode, 0);
+  EXPECT_TRUE(closed.body.isEmpty());
+  const auto notFound = rg_WangLaoFangWenLei().request(url);
+  EXPECT_EQ(notFound.statusCode, 404);
+  EXPECT_EQ(notFound.body, QByteArray("gone"));
+  // Nothing listens on the port of a stopped service.
+  int deadPort = 0;
+  {
+    LinkService stopped;
+    deadPort = stopped.port();
+  }
+  const auto refused =
+      rg_WangLaoFangWenLei().request(QStringLiteral("http://127.0.0.1:%1/echo").arg(deadPort));
+  EXPECT_EQ(refused.statusCode, 0);
+}
+
+TEST(WebClient, RedirectLimitZeroKeepsLocationMinusOneFollows) {
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  const QString target = service.origin() + QStringLiteral("/echo");
+  const QString link = service.origin() + QStringLiteral("/direct?status=302&location=") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(target));
+  const auto kept = rg_WangLaoFangWenLei().request(link, 0, {}, {}, {}, {}, {}, {}, {}, -1, 0);
+  EXPECT_EQ(kept.statusCode, 302);
+  EXPECT_EQ(kept.location, target);
+  const auto followed = rg_WangLaoFangWenLei().request(link, 0, {}, {}, {}, {}, {}, {}, {}, -1, -1);
+  EXPECT_EQ(followed.statusCode, 200);
+  EXPECT_EQ(followed.redirectCount, 1);
+  EXPECT_EQ(bodyJson(followed)["path"], "/echo");
+  // A relative Location is reported as sent.
+  const auto relative = rg_WangLaoFangWenLei().request(
+      service.origin() + QStringLiteral("/direct?status=301&location=%2Fnext%3Fa%3D1"), 0, {}, {},
+      {}, {}, {}, {}, {}, -1, 0);
+  EXPECT_EQ(relative.statusCode, 301);
+  EXPECT_EQ(relative.location, QStringLiteral("/next?a=1"));
+}
+
+TEST(WebClient, TimeOutBoundsTheWholeRequest) {
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  // Headers and the first body byte arrive, the rest would come after 5 s.
+  const auto slowBody = rg_WangLaoFangWenLei().request(
+      service.origin() + QStringLiteral("/direct?body_delay_ms=5000"), 0, {}, {}, {}, {}, {}, {},
+      {}, 500, 0);
+  EXPECT_EQ(slowBody.statusCode, 200);
+  EXPECT_EQ(slowBody.body, QByteArray("d"));
+  const auto slowHead = rg_WangLaoFangWenLei().request(
+      service.origin() + QStringLiteral("/direct?delay_ms=5000"), 0, {}, {}, {}, {}, {}, {}, {},
+      500, 0);
+  EXPECT_EQ(slowHead.statusCode, 0);
+}
+
+TEST(WebClient, UntrustedCertificateGivesNoAnswer) {
+  LinkService::Options options;
+  options.tls = true;
+  LinkService service(options);
+  ASSERT_TRUE(service.running());
+  const auto r = rg_WangLaoFangWenLei().request(service.origin() + QStringLiteral("/echo"));
+  EXPECT_EQ(r.statusCode, 0);
+  EXPECT_TRUE(service.requestsTo(QStringLiteral("/echo")).empty());
+}
+
+TEST(WebClient, ProxyFromEnvironmentWhenNoneGivenAndArgumentWhenGiven) {
+  LinkService proxy;
+  ASSERT_TRUE(proxy.running());
+  // The host does not exist: only a proxy can answer for it.
+  const QString url = QStringLiteral("http://proxied.invalid/echo");
+  {
+    ScopedEnv env("http_proxy", proxy.origin().toUtf8().constData());
+    const auto r = rg_WangLaoFangWenLei().request(url);
+    ASSERT_EQ(r.statusCode, 200);
+    EXPECT_EQ(bodyJson(r)["target"], "http://proxied.invalid/echo");
+    EXPECT_EQ(bodyJson(r)["proxied"], true);
+  }
+  {
+    ScopedEnv env("http_proxy", nullptr);
+    const auto viaArgument = rg_WangLaoFangWenLei().request(url, 0, {}, {}, {}, {}, proxy.origin(),
+                                                            QStringLiteral("user"),
+                                                            QStringLiteral("pw"));
+    ASSERT_EQ(viaArgument.statusCode, 200);
+    EXPECT_EQ(headerOf(bodyJson(viaArgument), "Proxy-Authorization"), "Basic dXNlcjpwdw==");
+    const auto direct = rg_WangLaoFangWenLei().request(url, 0, {}, {}, {}, {}, {}, {}, {}, 3000);
+    EXPECT_EQ(direct.statusCode, 0);
+  }
+}
