@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Runs the shipped launcher on its own Xvfb display, finds its window by its title, checks
+that the window is frameless at 720 x 506, centred, and shows the background picture appended
+to the executable, and saves a screenshot (launcher-start.png in the output folder).
+
+usage: launcher_screenshot.py LAUNCHER BACKGROUND_PNG OUT_DIR
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.join(os.environ.get("QV_TOOLS_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "tools")), "e2e"))
+import qv_e2e  # noqa: E402
+import xwd_png  # noqa: E402
+
+TITLE = "Quorval客户端安装"
+
+
+def read_png_rgb(path):
+    """Pixels of an 8-bit RGB, non-interlaced PNG as rows of bytes (what the build draws)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 8
+    idat = b""
+    width = height = 0
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            assert body[8] == 8 and body[9] == 2 and body[12] == 0, "expected 8-bit RGB, not interlaced"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        ftype = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def main(argv):
+    launcher, background, out_dir = argv[1:4]
+    os.makedirs(out_dir, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="qv-launcher-shot-")
+    display = proc = None
+    try:
+        display = qv_e2e.Display(os.path.join(out_dir, "launcher-xvfb.log"))
+        x = qv_e2e.X(display)
+        # The program writes next to itself: run a copy in a folder of its own.
+        exe = os.path.join(work, "quorval-launcher")
+        shutil.copy2(launcher, exe)
+        env = display.env()
+        env["HOME"] = work
+        env.pop("QT_QPA_PLATFORM", None)
+        proc = qv_e2e.Proc("launcher", [exe], env=env, cwd=work, log_path=os.path.join(out_dir, "launcher.log"))
+
+        def main_window():
+            for wid in x.windows_of(proc.pid):
+                if x.name(wid) == TITLE:
+                    return wid
+            if not proc.alive():
+                raise qv_e2e.E2EError("the launcher ended before showing its window")
+            return None
+
+        wid = qv_e2e.wait_until(main_window, 30, what="the main window titled " + TITLE)
+        wx, wy, ww, wh = x.geometry(wid)
+        assert (ww, wh) == (720, 506), "window size %dx%d" % (ww, wh)
+        assert (wx, wy) == ((display.width - 720) // 2, (display.height - 506) // 2), "window at %d,%d" % (wx, wy)
+        x.park_pointer()
+        time.sleep(1.0)  # let it paint
+        shot = os.path.join(out_dir, "launcher-start.png")
+        x.screenshot(shot, rect=(wx, wy, 720, 506))
+        print("screenshot:", shot)
+
+        # The background shows at natural size from the top-left: compare an area that no
+        # control covers (between the title buttons and the middle) with the picture.
+        _, _, shot_rows = x.screenshot_rgb()
+        _, _, pic_rows = read_png_rgb(background)
+        checked = mismatched = 0
+        for y in range(60, 300, 7):
+            for xx in range(20, 600, 11):
+                got = shot_rows[wy + y][3 * (wx + xx):3 * (wx + xx) + 3]
+                want = pic_rows[y][3 * xx:3 * xx + 3]
+                checked += 1
+                if max(abs(g - w) for g, w in zip(got, want)) > 8:
+                    mismatched += 1
+        # A message box of the start-up (no service here) may cover the middle.
+        assert mismatched < checked // 3, "%d of %d background pixels differ" % (mismatched, checked)
+        print("background pixels matching: %d of %d" % (checked - mismatched, checked))
+        return 0
+    finally:
+        if proc:
+            proc.stop()
+        if display:
+            display.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
