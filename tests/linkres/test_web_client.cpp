@@ -146,3 +146,22 @@ TEST(WebClient, ProxyFromEnvironmentWhenNoneGivenAndArgumentWhenGiven) {
     EXPECT_EQ(direct.statusCode, 0);
   }
 }
+
+TEST(WebClient, MultipartPartsFromTextsAndFiles) {
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  const QString file = QString::fromUtf8(QV_LINK_SERVICE_SCRIPT);  // any readable file
+  rg_WangLaoFangWenLei::MultipartParts parts;
+  parts.names = {QStringLiteral("field"), QStringLiteral("upload")};
+  parts.values = {QStringLiteral("值1"), QString()};
+  parts.files = {QString(), file};
+  const auto r = rg_WangLaoFangWenLei().request(service.origin() + QStringLiteral("/echo"), 1, {}, {},
+                                                {}, {}, {}, {}, {}, 5000, 0, &parts);
+  ASSERT_EQ(r.statusCode, 200);
+  const auto echo = bodyJson(r);
+  EXPECT_NE(headerOf(echo, "Content-Type").find("multipart/form-data"), std::string::npos);
+  const std::string body = echo["body"];
+  EXPECT_NE(body.find("name=\"field\"\r\n\r\n值1\r\n"), std::string::npos);
+  EXPECT_NE(body.find("name=\"upload\"; filename=\"link_service.py\""), std::string::npos);
+  EXPECT_NE(body.find("Local link-parsing service"), std::string::npos);
+}

@@ -417,6 +417,13 @@ def main():
             context.load_cert_chain(*make_certificate(tmp.name))
         server.tls_context = context
 
+    def stop(_signum, _frame):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    # Installed before the port is announced, so a caller may stop the service right away.
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
     port = server.server_address[1]
     if args.port_file:
         partial = args.port_file + ".tmp"
@@ -425,11 +432,6 @@ def main():
         os.replace(partial, args.port_file)
     print("PORT %d" % port, flush=True)
 
-    def stop(_signum, _frame):
-        threading.Thread(target=server.shutdown, daemon=True).start()
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
     try:
         server.serve_forever(poll_interval=0.1)
     finally:
