@@ -1,0 +1,39 @@
+#include "flow_common.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "dialogs.h"
+#include "flow_rules.h"
+#include "flow_texts.h"
+#include "main_window.h"
+#include "seven_zip_library.h"
+
+namespace qv::flow {
+
+void showInfo(rg_ZhuChuangKou& window, const QString& text) { qv::ui::messageBox(&window, text, kCaptionInfo); }
+
+void releaseSevenZip(rg_ZhuChuangKou& window) {
+  window.extractor.close();
+  sevenZipLibraryFree();
+}
+
+void deleteSevenZipFile() { QFile::remove(sevenZipLibraryPath()); }
+
+void deleteFolderTree(const QString& folder) {
+  if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
+QString extractForInstall(rg_ZhuChuangKou& window, const QString& archivePath) {
+  window.lblMessage.setText(kTextInstalling);
+  window.lblMessage.setTextColor(kColorGreen);
+  window.lblState.setText(kStateInstalling);
+  window.timerExtract.setInterval(kRefreshIntervalMs);
+  QString error;
+  window.extractOk = window.extractor.extract(archivePath, QByteArray(), window.installDir, error);
+  if (window.extractOk == 1) return QString();
+  window.timerExtract.setInterval(0);
+  return error;
+}
+
+}  // namespace qv::flow

@@ -1,0 +1,33 @@
+#pragma once
+// Small steps that the finishing handlers of the flow share.
+#include <atomic>
+#include <cstdint>
+
+#include <QString>
+
+class rg_ZhuChuangKou;
+
+// 1 while the background music plays (it starts with the program), 0 while it is stopped.
+extern std::atomic<int32_t> gMusicPlaying;
+
+namespace qv::flow {
+
+// An information box ("温馨提示", OK) owned by the window; waits for the user.
+void showInfo(rg_ZhuChuangKou& window, const QString& text);
+
+// Closes the extractor's archive and frees the 7-Zip library from the process.
+void releaseSevenZip(rg_ZhuChuangKou& window);
+
+// Deletes "Vq7z.dll" next to the program; a failure is ignored.
+void deleteSevenZipFile();
+
+// Deletes a folder with everything in it; a failure is ignored.
+void deleteFolderTree(const QString& folder);
+
+// Extracts `archivePath` into the window's install folder, showing the install message and state
+// and running the extraction refresh timer.
+// Success ends inside (the finished event ends the program); returns the extractor's error text
+// on failure, after stopping the extraction refresh timer.
+QString extractForInstall(rg_ZhuChuangKou& window, const QString& archivePath);
+
+}  // namespace qv::flow

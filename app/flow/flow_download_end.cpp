@@ -1,0 +1,102 @@
+// The end of a download: the aria2 engine's finished event (its thread) and the HTTP engine's
+// (its transfer thread). They fall back, report, hand over to the download-only end or install.
+#include "cloud_config.h"
+#include "flow_common.h"
+#include "flow_rules.h"
+#include "flow_texts.h"
+#include "main_window.h"
+#include "message_pump.h"
+#include "process_control.h"
+#include "shell.h"
+
+int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& percentText, const QString& statusText,
+                                     const QString& errorText) {
+  using namespace qv::flow;
+
+  // 1. aria2 failed before the end: the HTTP engine takes the download over.
+  if (!errorText.isEmpty() && leadingInteger(percentText) != 100) {
+    timerAria2.setInterval(0);
+    timerHttp.setInterval(kRefreshIntervalMs);
+    lblMessage.setText(QStringLiteral("aria2下载失败了，尝试用HTTP引擎下载，建议截图给客服"));
+    lblMessage.setTextColor(kColorOrange);
+    httpEngine.addDownloadTask(downloadDir, QString(), QString(), QString(), QString(), QString());
+    httpEngine.start(0);
+    return 0;
+  }
+  // 2. Any other end but success.
+  if (statusText != kAria2Done) {
+    showInfo(*this, kTextDownloadRetry + kCrLf + QStringLiteral("错误：") + statusText);
+    return 0;
+  }
+  // 3. Success.
+  timerAria2.setInterval(0);
+
+  // 4. Download only: open the download folder; the program keeps running.
+  if (gCfgInstall == QLatin1String("4")) {
+    lblState.setText(kStateDownloadDone);
+    releaseSevenZip(*this);
+    showInfo(*this, kTextDownloadDone);
+    deleteSevenZipFile();
+    openWithShell(downloadDir);
+    return 0;
+  }
+  // 5. Install.
+  if (sevenZipReady == 1) {
+    lblState.setText(kStateWaitingInstall);
+    const QString error = extractForInstall(*this, filePath);
+    if (extractOk == 1) return 0;  // the finished event has ended the program already
+    showInfo(*this, QStringLiteral("安装失败1，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
+    openWithShell(downloadDir);
+    endProgram();
+  }
+  // 6. No 7-Zip library.
+  showInfo(*this, QStringLiteral("安装库加载失败1，将为您打开下载所在目录自行解压，建议更新系统补丁"));
+  openWithShell(downloadDir);
+  endProgram();
+}
+
+int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result) {
+  using namespace qv::flow;
+
+  // 1. Only a transfer that ran counts.
+  if (result.totalTime <= 0) return 0;
+
+  // The engine may have written a numbered name beside an older file: the archive is the file it
+  // actually wrote. Without a written file the configured place is tried (and fails to open).
+  const QString archive =
+      result.filePath.isEmpty() ? downloadDir + u'/' + result.fileName : result.filePath;
+
+  // 2. Download only: open the download folder and end.
+  if (gCfgInstall == QLatin1String("4")) {
+    if (httpDownloadFailed(result.filePath, result.statusCode)) {
+      // Nothing usable arrived: say so instead of announcing a finished download.
+      releaseSevenZip(*this);
+      showInfo(*this, kTextDownloadRetry + kCrLf + QStringLiteral("错误：响应码") +
+                          QString::number(result.statusCode));
+      deleteSevenZipFile();
+      endProgram();
+    }
+    lblState.setText(kStateDownloadDone);
+    releaseSevenZip(*this);
+    showInfo(*this, kTextDownloadDone);
+    openWithShell(downloadDir);
+    deleteSevenZipFile();
+    endProgram();
+  }
+  // 3. Install, after a pause that keeps this thread's events served.
+  if (sevenZipReady == 1) {
+    httpEngine.stop();
+    timerHttp.setInterval(0);
+    lblState.setText(kStateWaitingInstall);
+    waitServingMessages(3000);
+    const QString error = extractForInstall(*this, archive);
+    if (extractOk == 1) return 0;
+    showInfo(*this, QStringLiteral("安装失败2，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
+    openWithShell(downloadDir);
+    endProgram();
+  }
+  // 4. No 7-Zip library: the program keeps running.
+  showInfo(*this, QStringLiteral("安装库加载失败2，将为您打开下载所在目录自行解压，建议更新系统补丁"));
+  openWithShell(downloadDir);
+  return 0;
+}

@@ -1,0 +1,106 @@
+// Browse and start buttons: folder choice, the progress look, the download and install
+// folders, and the hand-over of the download to the aria2 or the HTTP engine (UI thread).
+#include <QDir>
+#include <QFileInfo>
+
+#include "cloud_config.h"
+#include "dialogs.h"
+#include "flow_rules.h"
+#include "flow_texts.h"
+#include "line_resolution.h"
+#include "main_window.h"
+#include "process_control.h"
+#include "shell.h"
+
+namespace {
+
+// Queues the download on the HTTP engine: the save folder, no body, no cookie and no proxy; the
+// engine takes the address and the header lines from the resolver.
+void queueHttpDownload(rg_GaoBingFaWangLaoFangWenLei& engine, const QString& folder) {
+  engine.addDownloadTask(folder, QString(), QString(), QString(), QString(), QString());
+}
+
+}  // namespace
+
+int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
+  using namespace qv::flow;
+
+  if (sender == &btnBrowse) {
+    const QString folder = qv::ui::pickFolder(this, QStringLiteral("选择下载和安装的路径"));
+    editPath.setText(folder.isEmpty() ? folderHint(gCfgPickInstall) : folder);
+    return 0;
+  }
+  if (sender != &btnStart) return 0;
+
+  // 1. A folder is required and none was chosen.
+  const QString pathText = editPath.text();
+  if (gCfgPickInstall == QLatin1String("1") && pathText == kHintPickFolder) {
+    qv::ui::messageBox(this, QStringLiteral("请先选择安装目录！"), kCaptionInfo);
+    return 0;
+  }
+
+  // 2. Progress look.
+  moveStatusRow(442);
+  for (qv::ui::Control* shown : std::initializer_list<qv::ui::Control*>{
+           &progressBar, &lblFileSize, &lblDownloaded, &lblSpeed, &lblPercent, &lblState})
+    shown->setVisible(true);
+  editPath.setVisible(false);
+  btnStart.setVisible(false);
+  comboLine.setEnabled(false);
+  btnBrowse.setVisible(false);
+
+  // 3. Folders.
+  const QString ownFolder = programFolder();
+  const QString base = baseFolderFor(pathText, ownFolder);
+  if (pathText == kHintOwnFolder) editPath.setText(ownFolder);
+  const QString temp = base + kTempFolderName;
+  if (!QFileInfo::exists(temp)) QDir().mkpath(temp);  // a failure shows up in the engine's result
+  downloadDir = temp;
+  installDir = installDirFor(base, gCfgCreateFolders);
+
+  // 4. aria2 engine.
+  if (aria2Ready == 1) {
+    lblMessage.setText(QStringLiteral("当前使用多线程极速引擎下载，开始起飞！"));
+    lblMessage.setTextColor(kColorGreen);
+    timerAria2.setInterval(kRefreshIntervalMs);
+    const Aria2Arguments args = aria2ArgumentsFor(gLineProvider);
+    aria2.addDownload(gDownloadUrl, downloadDir, gCfgFileName, *args.headerTemplate, args.continueDownload,
+                      args.maxConnectionPerServer, args.split, args.minSplitSizeMB, args.deleteExisting);
+    return 0;
+  }
+
+  // 5. HTTP engine.
+  if (gLineProvider == QLatin1String("Cloudreve")) {
+    const int answer = qv::ui::messageBox(
+        this,
+        QStringLiteral("Aria2引擎加载失败，该线路HTTP引擎可能下载会很慢，是否切换到HTTP引擎下载？") + kCrLf +
+            QStringLiteral("(如果你浏览器使用了IDM迅雷等工具接管下载，建议还是点取消)") + kCrLf +
+            QStringLiteral("点确定跳转下载，点取消退出！"),
+        kCaptionQuestion, qv::ui::kMbOkCancel);
+    if (answer != qv::ui::kIdOk) {
+      openWithShell(gDownloadUrl);
+      endProgram();
+    }
+    queueHttpDownload(httpEngine, downloadDir);
+    httpEngine.start(0);
+    timerHttp.setInterval(kRefreshIntervalMs);
+  } else if (gLineProvider == QLatin1String("aliyundrive")) {
+    const int answer = qv::ui::messageBox(this,
+                                          QStringLiteral("Aria2加载失败，是否切换到HTTP引擎下载？") + kCrLf +
+                                              QStringLiteral("点确定切换HTTP引擎下载，点取消退出！"),
+                                          kCaptionQuestion, qv::ui::kMbOkCancel);
+    if (answer != qv::ui::kIdOk) endProgram();
+    lblMessage.setText(QStringLiteral("该线路就是HTTP引擎也是非常快的！"));
+    lblMessage.setTextColor(kColorGreen);
+    queueHttpDownload(httpEngine, downloadDir);
+    httpEngine.start(0);
+    timerHttp.setInterval(kRefreshIntervalMs);
+  } else {
+    lblMessage.setText(QStringLiteral("当前使用HTTP引擎下载，速度只能随缘啦，强烈建议更新系统补丁！"));
+    lblMessage.setTextColor(kColorRed);
+    queueHttpDownload(httpEngine, downloadDir);
+    httpEngine.start(10);
+    timerHttp.setInterval(kRefreshIntervalMs);
+  }
+  return 0;
+}
