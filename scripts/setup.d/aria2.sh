@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the private libaria2 that the aria2 engine links against.
+#
+# The program passes max-connection-per-server values up to 128, but the released aria2 accepts at most 16, so
+# Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
+# range to 1..256, builds a shared libaria2 and installs it stripped into a private prefix outside the repository:
+#   root:        /opt/quorval-deps/aria2
+#   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
+#   or wherever QV_ARIA2_PREFIX points (CMake reads the same variable, see engines/aria2/CMakeLists.txt).
+# A stamp file in the prefix records the recipe; when it matches, the step ends at once.
+# QV_BUILD_JOBS sets the number of compile jobs (default: all cores).
+set -euo pipefail
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+if [ -n "${QV_ARIA2_PREFIX:-}" ]; then
+  prefix="$QV_ARIA2_PREFIX"
+elif [ "$(id -u)" -eq 0 ]; then
+  prefix=/opt/quorval-deps/aria2
+else
+  prefix="${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2"
+fi
+jobs="${QV_BUILD_JOBS:-$(nproc)}"
+
+# The one change to aria2: the accepted range of max-connection-per-server.
+bound_from='(PREF_MAX_CONNECTION_PER_SERVER,[[:space:]]*TEXT_MAX_CONNECTION_PER_SERVER,[[:space:]]*"1", 1, )16,'
+bound_to='\1256,'
+configure_flags=(
+  --enable-libaria2 --enable-shared --disable-static
+  --with-openssl --without-gnutls --without-libnettle --without-libgmp --without-libgcrypt
+  --without-libxml2 --without-libexpat --without-libcares --without-libz --without-sqlite3 --without-libssh2
+  --disable-nls --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt
+)
+recipe="aria2 max-connection-per-server 1..256; ${configure_flags[*]}"
+stamp_value="$(printf '%s' "$recipe" | sha256sum | cut -d' ' -f1)"
+stamp_file="$prefix/share/quorval-aria2.stamp"
+
+if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp_value" ] && [ -e "$prefix/lib/libaria2.so" ] &&
+   [ -f "$prefix/include/aria2/aria2.h" ]; then
+  echo "aria2: patched library already in $prefix"
+  exit 0
+fi
+
+# A deb-src entry for the repository that delivers the aria2 package, derived from its deb entry so that no
+# repository address is written into the project.
+ensure_deb_src() {
+  if [ -n "$(apt-cache showsrc aria2 2>/dev/null)" ]; then return 0; fi
+  local uri
+  uri="$(apt-cache policy aria2 | awk '$1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { print $2; exit }')"
+  if [ -z "$uri" ]; then
+    echo "aria2: no apt repository offers the aria2 package" >&2
+    return 1
+  fi
+  local out
+  out="$(mktemp)"
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v uri="$uri" '$1 == "deb" && index($0, " " uri " ") { sub(/^deb/, "deb-src"); print }' "$f" >>"$out"
+  done
+  if [ ! -s "$out" ]; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      # deb822 stanzas are separated by blank lines; keep the stanzas that name the repository.
+      awk -v uri="$uri" 'BEGIN { RS = ""; ORS = "\n\n" }
+        {
+          n = split($0, lines, "\n"); keep = 0
+          for (i = 1; i <= n; i++) if (lines[i] ~ /^URIs:/ && index(lines[i] " ", " " uri " ")) keep = 1
+          if (!keep) next
+          text = ""
+          for (i = 1; i <= n; i++) {
+            if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+            text = text lines[i] "\n"
+          }
+          printf "%s\n", text
+        }' "$f" >>"$out"
+    done
+    [ -s "$out" ] && target=/etc/apt/sources.list.d/quorval-deb-src.sources
+  else
+    target=/etc/apt/sources.list.d/quorval-deb-src.list
+  fi
+  if [ ! -s "$out" ]; then
+    rm -f "$out"
+    echo "aria2: found no deb entry for $uri to derive a deb-src entry from" >&2
+    return 1
+  fi
+  echo "aria2: adding deb-src entry $target"
+  "${sudo_cmd[@]}" install -m 0644 "$out" "$target"
+  rm -f "$out"
+  "${sudo_cmd[@]}" apt-get update -q
+}
+
+ensure_deb_src
+
+work="${QV_ARIA2_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2-work}"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+started=$(date +%s)
+
+apt-get source -q aria2
+src="$(find . -maxdepth 1 -type d -name 'aria2-*' | head -n 1)"
+[ -n "$src" ] || { echo "aria2: source package did not unpack" >&2; exit 1; }
+cd "$src"
+
+factory=src/OptionHandlerFactory.cc
+before="$(sha256sum "$factory")"
+sed -E -z -i "s/$bound_from/$bound_to/" "$factory"
+if [ "$before" = "$(sha256sum "$factory")" ] || ! grep -q '"1", 1, 256,' "$factory"; then
+  echo "aria2: the max-connection-per-server bound was not found in $factory" >&2
+  exit 1
+fi
+
+./configure -q --prefix="$prefix" "${configure_flags[@]}"
+make -s -j"$jobs"
+mkdir -p "$prefix"
+make -s install-strip
+# Only the library, its header and pkg-config file are needed.
+rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/share/locale"
+mkdir -p "$(dirname "$stamp_file")"
+printf '%s\n' "$stamp_value" >"$stamp_file"
+
+ended=$(date +%s)
+cd /
+rm -rf "$work"
+echo "aria2: built and installed into $prefix in $((ended - started)) s with $jobs jobs"

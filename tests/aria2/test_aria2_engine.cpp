@@ -1,0 +1,407 @@
+// The aria2 wrapper against the real (patched) libaria2 and the project's file server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <random>
+
+#include "aria2_wrapper.h"
+#include "event_recorder.h"
+#include "file_server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kUserAgent = QStringLiteral("Transmission/3.00");
+const QString kPeerIdPrefix = QStringLiteral("-TR3000-");
+const QString kZeroId = QStringLiteral("0000000000000000");
+
+QByteArray randomBytes(qsizetype size, uint64_t seed) {
+  QByteArray data(size, Qt::Uninitialized);
+  std::mt19937_64 random(seed);
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v = random();
+    std::memcpy(data.data() + i, &v, 8);
+  }
+  for (; i < size; ++i) data[i] = static_cast<char>(random());
+  return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Aria2EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    // A home of this test's own: the library reads the user's aria2.conf from there.
+    home_ = dir_.filePath(QStringLiteral("home"));
+    serveRoot_ = dir_.filePath(QStringLiteral("srv"));
+    downloads_ = dir_.filePath(QStringLiteral("dl"));
+    for (const QString& d : {home_, serveRoot_, downloads_}) ASSERT_TRUE(QDir().mkpath(d));
+    setenv("HOME", qPrintable(home_), 1);
+    setenv("XDG_CONFIG_HOME", qPrintable(home_ + QStringLiteral("/.config")), 1);
+    unsetenv("XDG_DESKTOP_DIR");
+    server_ = std::make_unique<FileServerProcess>(serveRoot_, dir_.filePath(QStringLiteral("rules.json")),
+                                                  dir_.filePath(QStringLiteral("requests.log")));
+    ASSERT_TRUE(server_->ok()) << "file server did not start";
+  }
+  void TearDown() override {
+    wrapper_.reset();
+    server_.reset();
+  }
+
+  QByteArray serveFile(const QString& name, qsizetype size, uint64_t seed = 1) {
+    QByteArray data = randomBytes(size, seed);
+    EXPECT_TRUE(writeFile(serveRoot_ + u'/' + name, data));
+    return data;
+  }
+
+  rg_n1013& startEngine() {
+    wrapper_ = std::make_unique<rg_n1013>();
+    recorder_.bind(*wrapper_);
+    EXPECT_EQ(wrapper_->initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
+    return *wrapper_;
+  }
+
+  // Requests the server saw for `path` (GET only).
+  QList<QJsonObject> getsFor(const QString& path) {
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : server_->requests()) {
+      QJsonObject request = v.toObject();
+      if (request.value(QStringLiteral("method")).toString() == QLatin1String("GET") &&
+          request.value(QStringLiteral("path")).toString() == path) {
+        out.append(request);
+      }
+    }
+    return out;
+  }
+
+  QTemporaryDir dir_;
+  QString home_, serveRoot_, downloads_;
+  EventRecorder recorder_;
+  std::unique_ptr<FileServerProcess> server_;
+  std::unique_ptr<rg_n1013> wrapper_;
+};
+
+TEST_F(Aria2EngineTest, InitEngineHandsTheTwelveGlobalOptionsInOrder) {
+  rg_n1013& w = startEngine();
+  const aria2::KeyVals expected = {
+      {"timeout", "60"},
+      {"max-concurrent-downloads", "99"},
+      {"max-overall-download-limit", "0M"},
+      {"disk-cache", "64M"},
+      {"disable-ipv6", "false"},
+      {"user-agent", "Transmission/3.00"},
+      {"peer-id-prefix", "-TR3000-"},
+      {"check-certificate", "true"},
+      {"enable-rpc", "false"},
+      {"rpc-listen-port", "46821"},
+      {"rpc-allow-origin-all", "true"},
+      {"rpc-listen-all", "true"},
+  };
+  EXPECT_EQ(w.options, expected);
+  EXPECT_EQ(w.libraryReady.load(), 1);
+  EXPECT_EQ(gAria2Wrapper, &w);
+  EXPECT_TRUE(w.sessionConfig.keepRunning);
+  // The session took them.
+  EXPECT_EQ(aria2::getGlobalOption(w.session, "max-concurrent-downloads"), "99");
+  EXPECT_EQ(aria2::getGlobalOption(w.session, "user-agent"), "Transmission/3.00");
+  EXPECT_EQ(aria2::getGlobalOption(w.session, "peer-id-prefix"), "-TR3000-");
+  EXPECT_EQ(aria2::getGlobalOption(w.session, "disk-cache"), "67108864");
+
+  ASSERT_EQ(w.errorTexts.size(), 32);
+  EXPECT_EQ(w.errorTexts.first(), QStringLiteral("未知错误"));
+  EXPECT_EQ(w.errorTexts[5], QStringLiteral("网络问题"));
+  EXPECT_EQ(w.errorTexts.last(), QStringLiteral("校验和失败"));
+
+  // A second start keeps the library, appends the list once more and replaces the session.
+  EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
+  ASSERT_EQ(w.options.size(), 24u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w.options.begin() + 12));
+  EXPECT_NE(w.session, nullptr);
+}
+
+TEST_F(Aria2EngineTest, BadUserConfigurationLeavesTheEngineNotReady) {
+  ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
+  ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), "max-concurrent-downloads=many\n"));
+  rg_n1013 w;
+  EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 0);
+  EXPECT_EQ(w.libraryReady.load(), 0);
+  EXPECT_EQ(w.session, nullptr);
+  EXPECT_EQ(gAria2Wrapper, &w);
+  EXPECT_EQ(w.addDownload(server_->url(QStringLiteral("/x")), downloads_, QStringLiteral("x"), QString(), 1, 4, 4,
+                          1, 0),
+            QStringLiteral("请先执行初始化"));
+  EXPECT_TRUE(w.gids.isEmpty());
+}
+
+TEST_F(Aria2EngineTest, AddDownloadBeforeInitEngineIsRefused) {
+  rg_n1013 w;
+  EXPECT_EQ(w.addDownload(server_->url(QStringLiteral("/x")), downloads_, QStringLiteral("x"), QString(), 1, 4, 4,
+                          1, 0),
+            QStringLiteral("请先执行初始化"));
+  EXPECT_TRUE(w.gids.isEmpty());
+  EXPECT_TRUE(w.urls.isEmpty());
+  EXPECT_EQ(w.threadStarted.load(), 0);
+}
+
+// 50 MB with 128 connections per server and split 512: the raised connection bound is accepted and the file
+// arrives intact.
+TEST_F(Aria2EngineTest, LargeDownloadWith128ConnectionsCompletesIntact) {
+  const qsizetype size = 50 * 1024 * 1024;
+  QByteArray data = serveFile(QStringLiteral("big.bin"), size);
+  rg_n1013& w = startEngine();
+  QString url = server_->url(QStringLiteral("/big.bin"));
+  QString id = w.addDownload(url, downloads_, QStringLiteral("big.bin"), QString(), 1, 128, 512, 1, 1);
+  ASSERT_EQ(id.size(), 16);
+  EXPECT_NE(id, kZeroId);
+  ASSERT_TRUE(recorder_.waitForFinished(1, 120s));
+
+  std::vector<FinishedRecord> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  const FinishedRecord& f = finished[0];
+  EXPECT_EQ(f.gid, id);
+  EXPECT_EQ(f.statusText, QStringLiteral("任务结束"));
+  EXPECT_EQ(f.percentText, QStringLiteral("100%"));
+  EXPECT_EQ(f.errorText, QString());
+  EXPECT_EQ(f.total, size);
+  EXPECT_EQ(f.completed, size);
+  EXPECT_EQ(f.totalText, QStringLiteral("50MB"));
+  EXPECT_EQ(f.speedText, QStringLiteral("0B/S"));
+  EXPECT_EQ(f.remainingText, QStringLiteral("0:0:0"));
+  EXPECT_EQ(f.url, url);
+  EXPECT_EQ(f.path, downloads_ + QStringLiteral("/big.bin"));
+  EXPECT_NE(f.thread, std::this_thread::get_id());
+  EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/big.bin")) == data);
+
+  // Progress from the loop: completed lengths never fall and do rise.
+  std::vector<ProgressRecord> loop;
+  for (const ProgressRecord& p : recorder_.progress()) {
+    if (p.statusText == QStringLiteral("正在下载")) loop.push_back(p);
+  }
+  ASSERT_FALSE(loop.empty());
+  for (size_t i = 1; i < loop.size(); ++i) EXPECT_GE(loop[i].completed, loop[i - 1].completed);
+  EXPECT_LT(loop.front().completed, loop.back().completed);
+  EXPECT_EQ(loop.back().url, url);
+  EXPECT_EQ(loop.back().tag, 0);
+
+  // More than 16 connections were open (the stock library stops at 16 per server).
+  EXPECT_GT(getsFor(QStringLiteral("/big.bin")).size(), 16);
+
+  // The finished download was the only one: the lists are empty, the URL list included.
+  EXPECT_TRUE(w.gids.isEmpty());
+  EXPECT_TRUE(w.tags.isEmpty());
+  EXPECT_TRUE(w.urls.isEmpty());
+  EXPECT_TRUE(w.statuses.isEmpty());
+}
+
+TEST_F(Aria2EngineTest, HeaderLinesReachTheServerAsSeparateHeaders) {
+  serveFile(QStringLiteral("h.bin"), 200000);
+  rg_n1013& w = startEngine();
+  QString headers = QStringLiteral("X-Qv-First: one\r\nReferer: https://share.example/s/1\r\nCookie: a=b; c=d");
+  w.addDownload(server_->url(QStringLiteral("/h.bin")), downloads_, QStringLiteral("h.bin"), headers, 1, 4, 4, 1, 1);
+  ASSERT_TRUE(recorder_.waitForFinished(1));
+  EXPECT_EQ(recorder_.finished()[0].statusText, QStringLiteral("任务结束"));
+
+  QList<QJsonObject> gets = getsFor(QStringLiteral("/h.bin"));
+  ASSERT_FALSE(gets.isEmpty());
+  for (const QJsonObject& get : gets) {
+    QMap<QString, QStringList> seen;
+    for (const QJsonValue& pair : get.value(QStringLiteral("header_list")).toArray()) {
+      seen[pair.toArray()[0].toString().toLower()].append(pair.toArray()[1].toString());
+    }
+    EXPECT_EQ(seen.value(QStringLiteral("x-qv-first")), QStringList{QStringLiteral("one")});
+    EXPECT_EQ(seen.value(QStringLiteral("referer")), QStringList{QStringLiteral("https://share.example/s/1")});
+    EXPECT_EQ(seen.value(QStringLiteral("cookie")), QStringList{QStringLiteral("a=b; c=d")});
+    EXPECT_EQ(seen.value(QStringLiteral("user-agent")), QStringList{kUserAgent});
+  }
+}
+
+TEST_F(Aria2EngineTest, NotFoundBeforeAnyLengthGivesDownloadFailure) {
+  rg_n1013& w = startEngine();
+  QString url = server_->url(QStringLiteral("/missing.bin"));
+  QString id = w.addDownload(url, downloads_, QStringLiteral("missing.bin"), QString(), 1, 4, 4, 1, 1);
+  ASSERT_TRUE(recorder_.waitForFinished(1));
+  std::vector<FinishedRecord> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].gid, id);
+  EXPECT_EQ(finished[0].statusText, QStringLiteral("下载异常"));
+  EXPECT_EQ(finished[0].percentText, QStringLiteral("0%"));
+  EXPECT_EQ(finished[0].errorText, QStringLiteral("找不到资源"));
+  EXPECT_EQ(finished[0].url, url);
+  // Only a completed download empties the lists; the next addDownload on an idle engine does.
+  EXPECT_EQ(w.gids, QStringList{id});
+  EXPECT_EQ(w.urls, QStringList{url});
+}
+
+// The server closes the connection before the announced length, on every try. aria2 1.36 reports a cut
+// connection (closed, reset or refused on the retries) as code 1 rather than 6, so the error text is row 1.
+// Cut before any byte, the download still ends with a finished event.
+TEST_F(Aria2EngineTest, ConnectionCutEndsTheDownloadWithTheReportedCode) {
+  struct Case {
+    int cut;
+    const char* status;
+  };
+  const Case cases[] = {{300000, "下载中断"}, {0, "下载异常"}};
+  const int size = 4 * 1024 * 1024;
+  serveFile(QStringLiteral("cut.bin"), size);
+  rg_n1013& w = startEngine();
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    server_->setRules(QJsonObject{{QStringLiteral("/cut.bin"), QJsonObject{{QStringLiteral("cut"), c.cut}}}});
+    QString url = server_->url(QStringLiteral("/cut.bin"));
+    QString id = w.addDownload(url, downloads_, QStringLiteral("cut%1.bin").arg(c.cut), QString(), 1, 1, 1, 1, 1);
+    ASSERT_TRUE(recorder_.waitForFinished(++expected)) << c.cut;
+    const FinishedRecord f = recorder_.finished().back();
+    EXPECT_EQ(f.gid, id);
+    EXPECT_EQ(f.statusText, QString::fromUtf8(c.status)) << c.cut;
+    EXPECT_EQ(f.errorText, QStringLiteral("未知错误")) << c.cut;
+    EXPECT_EQ(f.total, size) << c.cut;
+    EXPECT_EQ(f.speedText, QStringLiteral("0B/S"));
+    EXPECT_EQ(f.remainingText, QStringLiteral("0:0:0"));
+    EXPECT_EQ(f.url, url);
+    if (c.cut == 0) {
+      EXPECT_EQ(f.completed, 0);
+      EXPECT_EQ(f.percentText, QStringLiteral("0%"));
+    } else {
+      // Each try adds what arrived before the cut; the percentage is the part received, to two decimals.
+      EXPECT_GT(f.completed, 0);
+      EXPECT_LT(f.completed, size);
+      ASSERT_TRUE(f.percentText.endsWith(u'%'));
+      EXPECT_NEAR(f.percentText.chopped(1).toDouble(), 100.0 * f.completed / size, 0.006) << f.percentText.toStdString();
+    }
+  }
+}
+
+TEST_F(Aria2EngineTest, FileNamesThatAreNotPlainNamesAreRefused) {
+  serveFile(QStringLiteral("ok.bin"), 1000);
+  ASSERT_TRUE(writeFile(dir_.filePath(QStringLiteral("victim")), "keep"));
+  rg_n1013& w = startEngine();
+  const QString names[] = {QStringLiteral("../victim"), QStringLiteral("sub/ok.bin"), QStringLiteral("."),
+                           QStringLiteral(".."), QStringLiteral("..\\victim"), QStringLiteral("/tmp/ok.bin")};
+  QString url = server_->url(QStringLiteral("/ok.bin"));
+  for (const QString& name : names) {
+    EXPECT_EQ(w.addDownload(url, downloads_, name, QString(), 0, 4, 4, 1, 1), kZeroId) << qPrintable(name);
+  }
+  ASSERT_TRUE(recorder_.waitForFinished(std::size(names)));
+  for (const FinishedRecord& f : recorder_.finished()) {
+    EXPECT_EQ(f.gid, kZeroId);
+    EXPECT_EQ(f.statusText, QStringLiteral("下载异常"));
+    EXPECT_EQ(f.percentText, QStringLiteral("0%"));
+    EXPECT_EQ(f.errorText, QStringLiteral("文件名无效"));
+    EXPECT_EQ(f.url, url);
+  }
+  EXPECT_EQ(readFile(dir_.filePath(QStringLiteral("victim"))), QByteArray("keep"));
+  EXPECT_TRUE(getsFor(QStringLiteral("/ok.bin")).isEmpty());
+  EXPECT_TRUE(QDir(downloads_).isEmpty());
+}
+
+TEST_F(Aria2EngineTest, EmptyFolderDownloadsToTheDesktopAndReplacesTheOldFile) {
+  QByteArray data = serveFile(QStringLiteral("d.bin"), 300000);
+  QString desktop = home_ + QStringLiteral("/Desktop");
+  ASSERT_TRUE(QDir().mkpath(desktop));
+  ASSERT_TRUE(writeFile(desktop + QStringLiteral("/d.bin"), "old contents"));
+  rg_n1013& w = startEngine();
+  w.addDownload(server_->url(QStringLiteral("/d.bin")), QString(), QStringLiteral("d.bin"), QString(), 0, 4, 4, 1, 1);
+  ASSERT_TRUE(recorder_.waitForFinished(1));
+  EXPECT_EQ(recorder_.finished()[0].statusText, QStringLiteral("任务结束"));
+  EXPECT_EQ(QDir::cleanPath(recorder_.finished()[0].path), desktop + QStringLiteral("/d.bin"));
+  EXPECT_TRUE(readFile(desktop + QStringLiteral("/d.bin")) == data);
+}
+
+// A second download while the first is active keeps the earlier entries; after the loop ended, the next
+// download starts it again from empty lists.
+TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
+  QByteArray slow = serveFile(QStringLiteral("slow.bin"), 600000, 2);
+  QByteArray quick = serveFile(QStringLiteral("quick.bin"), 100000, 3);
+  server_->setRules(QJsonObject{{QStringLiteral("/slow.bin"), QJsonObject{{QStringLiteral("rate"), 400000}}}});
+  rg_n1013& w = startEngine();
+  QString first = w.addDownload(server_->url(QStringLiteral("/slow.bin")), downloads_, QStringLiteral("slow.bin"),
+                                QString(), 1, 1, 1, 1, 1);
+  QString second = w.addDownload(server_->url(QStringLiteral("/quick.bin")), downloads_,
+                                 QStringLiteral("quick.bin"), QString(), 1, 1, 1, 1, 1);
+  {
+    std::lock_guard guard(w.lock);
+    EXPECT_EQ(w.gids, (QStringList{first, second}));
+    EXPECT_EQ(w.urls.size(), 2);
+  }
+  ASSERT_TRUE(recorder_.waitForFinished(2));
+  for (const FinishedRecord& f : recorder_.finished()) EXPECT_EQ(f.percentText, QStringLiteral("100%"));
+  EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/slow.bin")) == slow);
+  EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/quick.bin")) == quick);
+
+  // Wait for the loop to end, then add once more: the thread starts again.
+  for (int i = 0; i < 300 && w.threadStarted.load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(w.threadStarted.load(), 0);
+  QString third = w.addDownload(server_->url(QStringLiteral("/quick.bin")), downloads_,
+                                QStringLiteral("quick2.bin"), QString(), 1, 1, 1, 1, 1);
+  {
+    std::lock_guard guard(w.lock);
+    EXPECT_TRUE(w.gids.isEmpty() || w.gids == QStringList{third});
+  }
+  ASSERT_TRUE(recorder_.waitForFinished(3));
+  EXPECT_EQ(recorder_.finished()[2].gid, third);
+  EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/quick2.bin")) == quick);
+}
+
+TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards) {
+  serveFile(QStringLiteral("long.bin"), 8 * 1024 * 1024);
+  server_->setRules(QJsonObject{{QStringLiteral("/long.bin"), QJsonObject{{QStringLiteral("rate"), 500000}}}});
+  rg_n1013& w = startEngine();
+  w.addDownload(server_->url(QStringLiteral("/long.bin")), downloads_, QStringLiteral("long.bin"), QString(), 1, 2, 2,
+                1, 1);
+  ASSERT_TRUE(recorder_.waitForCompleted(1));
+  auto started = std::chrono::steady_clock::now();
+  wrapper_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(gAria2Wrapper, nullptr);
+  size_t count = recorder_.eventCount();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(recorder_.eventCount(), count);
+  EXPECT_TRUE(recorder_.finished().empty());
+}
+
+// The test's own process is killed midway; a second run with continue "true" finishes the same file intact.
+TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
+  const qsizetype size = 6 * 1024 * 1024;
+  QByteArray data = serveFile(QStringLiteral("resume.bin"), size, 7);
+  server_->setRules(QJsonObject{{QStringLiteral("/resume.bin"), QJsonObject{{QStringLiteral("rate"), 500000}}}});
+  QString url = server_->url(QStringLiteral("/resume.bin"));
+  QString target = downloads_ + QStringLiteral("/resume.bin");
+
+  QProcess first;
+  first.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("resume.bin")});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // Midway: the control file exists and the server has been sending for a while.
+  for (int i = 0; i < 1000 && !QFile::exists(target + QStringLiteral(".aria2")); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(QFile::exists(target + QStringLiteral(".aria2")));
+  std::this_thread::sleep_for(1500ms);
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_FALSE(readFile(target) == data);
+
+  server_->setRules(QJsonObject());
+  QProcess second;
+  second.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("resume.bin")});
+  ASSERT_TRUE(second.waitForFinished(120000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(readFile(target) == data);
+  EXPECT_FALSE(QFile::exists(target + QStringLiteral(".aria2")));
+}
+
+}  // namespace
