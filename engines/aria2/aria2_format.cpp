@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "number_round.h"
+
 namespace qv::aria2 {
 
 QString formatNumberG15(double value) {
@@ -25,12 +27,6 @@ double roundHalfAwayTo2(double value) {
 }  // namespace qv::aria2
 
 namespace {
-
-// The percentage rounding of the download texts: floor((x + 0.005) × 100 + e) / 100, e = ±1e-7.
-double roundPercentTo2(double x) {
-  double e = x >= 0 ? 1e-7 : -1e-7;
-  return std::floor((x + 5.0 / 1000.0) * 100.0 + e) / 100.0;
-}
 
 QString formatScaled(int64_t value, const char* const units[5]) {
   int unit = 0;
@@ -69,5 +65,5 @@ QString formatPercent(int64_t completedLength, int64_t totalLength) {
   if (totalLength > 0) {
     percent = static_cast<double>(completedLength) / static_cast<double>(totalLength) * 100.0;
   }
-  return qv::aria2::formatNumberG15(roundPercentTo2(percent)) + u'%';
+  return qv::aria2::formatNumberG15(roundTo2Decimals(percent)) + u'%';
 }

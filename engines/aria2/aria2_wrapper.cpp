@@ -4,7 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "aria2_host.h"
+#include "message_pump.h"
+#include "shell.h"
 #include "text_util.h"
 
 const QString gAria2ErrorTexts = QStringLiteral(
@@ -201,7 +202,7 @@ int32_t rg_n1013::initEngine(const QString& userAgent, const QString& peerIdPref
 
   int initResult = aria2::libraryInit();
   if (initResult == 0) {
-    qv::aria2::pumpMessages();
+    pumpMessages();
     sessionConfig.downloadEventCallback = &rg_n1013::onDownloadEvent;
     sessionConfig.keepRunning = true;
     appendOptions();
@@ -231,7 +232,7 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
   if (!isPlainFileName(fileName)) {
     refuse(url, kBadFileName);
   } else {
-    QString target = folder.isEmpty() ? qv::aria2::desktopFolder() : folder;
+    QString target = folder.isEmpty() ? getDesktopFolder() : folder;
     if (deleteExisting && !fileName.isEmpty()) {
       QString path = target;
       if (!path.endsWith(u'/')) path += u'/';
@@ -256,7 +257,7 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
   running = 1;
   if (!threadStarted.load()) {
     threadStarted = 1;
-    qv::aria2::pumpMessages();
+    pumpMessages();
     if (!thread->start()) {
       // The previous loop has ended but its thread is still on its way out: let it finish, then start anew.
       thread->stop();
