@@ -15,13 +15,12 @@ struct ListDeleter {
 };
 
 struct TransferState {
+  CURL* handle;
   QByteArray* body;
   QStringList* headerLines;
   QElapsedTimer sinceActivity;
   curl_off_t lastDown = -1;
   curl_off_t lastUp = -1;
-  bool uploadDone = false;
-  curl_off_t uploadTotal = 0;
   int sendMs = 0;
   int receiveMs = 0;
 };
@@ -46,16 +45,20 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The send and receive time-outs bound how long the transfer may make no progress.
+// The send and receive time-outs bound how long an established transfer may make no
+// progress; setting up the connection has its own limit (resolve + connect).
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* state = static_cast<TransferState*>(user);
-  if (dlnow != state->lastDown || ulnow != state->lastUp) {
+  curl_off_t ready = 0;
+  curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready == 0 || dlnow != state->lastDown || ulnow != state->lastUp) {
     state->lastDown = dlnow;
     state->lastUp = ulnow;
     state->sinceActivity.restart();
+    return 0;
   }
-  if (ulnow >= ultotal) state->uploadDone = true;
-  const int limit = state->uploadDone ? state->receiveMs : state->sendMs;
+  const bool sending = ultotal > 0 && ulnow < ultotal;
+  const int limit = sending ? state->sendMs : state->receiveMs;
   return (limit > 0 && state->sinceActivity.elapsed() > limit) ? 1 : 0;
 }
 
@@ -185,8 +188,7 @@ bool WinHttpRequest::Send(const QByteArray& body) {
   if (resolveMs_ > 0 && connectMs_ > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolveMs_) + connectMs_);
 
-  TransferState state{&responseBody_, &responseHeaderLines_, {}, -1, -1, false, 0, sendMs_,
-                      receiveMs_};
+  TransferState state{h, &responseBody_, &responseHeaderLines_, {}, -1, -1, sendMs_, receiveMs_};
   state.sinceActivity.start();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);

@@ -198,6 +198,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if self.command == "HEAD":
+            return
         if body_delay_ms and body:
             self.wfile.write(body[:1])
             self.wfile.flush()
