@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include <chrono>
-#include <future>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -56,13 +55,10 @@ rg_ZhuChuangKou::~rg_ZhuChuangKou() {
   // for the UI thread itself (a control call), so keep serving queued calls meanwhile.
   if (eventObject) {
     if (qv::ui::onUiThread() && QCoreApplication::instance()) {
-      auto detached = std::async(std::launch::async, [object = eventObject] { object->detach(); });
-      while (detached.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+      while (!eventObject->gate().closeFor(std::chrono::milliseconds(5)))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      detached.get();
-    } else {
-      eventObject->detach();
     }
+    eventObject->detach();  // returns at once when the gate is already idle
     eventObject.reset();
   }
   // The members go next, in reverse declared order (engines and threads stop there).

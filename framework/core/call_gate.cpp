@@ -55,6 +55,13 @@ void CallGate::close() {
   idle_.wait(lock, [&] { return inFlight_ <= own; });
 }
 
+bool CallGate::closeFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  open_ = false;
+  const int own = ownDepth();
+  return idle_.wait_for(lock, timeout, [&] { return inFlight_ <= own; });
+}
+
 void CallGate::open() {
   std::lock_guard lock(mutex_);
   open_ = true;

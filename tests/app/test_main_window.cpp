@@ -358,6 +358,7 @@ std::atomic<int> gProgressCalls{0};
 std::atomic<bool> gInFlight{false};
 std::atomic<bool> gRaisersDone{false};
 std::atomic<bool> gHandlerReturned{false};
+std::atomic<bool> gReadDuringDestruction{false};
 
 class SlowWindow : public WatchedWindow {
  public:
@@ -368,6 +369,8 @@ class SlowWindow : public WatchedWindow {
       // Stay in flight until the other raisers have tried during the destruction.
       for (int i = 0; i < 500 && !gRaisersDone; ++i) std::this_thread::sleep_for(10ms);
       std::this_thread::sleep_for(50ms);
+      // A handler may wait for the UI thread: the destructor keeps serving it meanwhile.
+      gReadDuringDestruction = lblAria2Caption.text() == QStringLiteral("Aria2状态：");
       gHandlerReturned = true;
     }
     return rg_ZhuChuangKou::onHttpProgress(total, received);
@@ -403,6 +406,7 @@ TEST(WindowDestruction, WaitsForTheCallInFlightAndDeliversNoneAfterwards) {
 
   delete window;  // must wait for the call in flight
   EXPECT_TRUE(gHandlerReturned.load()) << "the destructor returned while a handler call was in flight";
+  EXPECT_TRUE(gReadDuringDestruction.load());
   EXPECT_EQ(gProgressCalls.load(), 1) << "events were delivered during or after the destruction";
   raisers.join();
   inFlight.join();
