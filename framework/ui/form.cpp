@@ -89,7 +89,7 @@ bool rg_form::create() {
   w->setBackground(background_);
   w->setWindowTitle(title_);
   const int width = designWidth(), height = designHeight();
-  w->resize(width, height);
+  w->setFixedSize(width, height);  // no sizing frame: the design size is the size
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     w->move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2);

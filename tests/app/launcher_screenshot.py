@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs the shipped launcher on its own Xvfb display, finds its window by its title, checks
 that the window is frameless at 720 x 506, centred, and shows the background picture appended
-to the executable, and saves a screenshot (launcher-start.png in the output folder).
+to the executable, and saves a screenshot (launcher-start.png in the output folder). The
+program without its tail opens the same window with no background (program-without-tail.png).
 
-usage: launcher_screenshot.py LAUNCHER BACKGROUND_PNG OUT_DIR
+usage: launcher_screenshot.py LAUNCHER PROGRAM BACKGROUND_PNG OUT_DIR
 """
 import os
 import shutil
@@ -61,28 +62,41 @@ def read_png_rgb(path):
     return width, height, rows
 
 
-def main(argv):
-    launcher, background, out_dir = argv[1:4]
-    os.makedirs(out_dir, exist_ok=True)
+def background_match(shot_rows, pic_rows, wx, wy):
+    """(matching, checked) sample points of an area that no control covers."""
+    checked = matching = 0
+    for y in range(60, 300, 7):
+        for xx in range(20, 600, 11):
+            got = shot_rows[wy + y][3 * (wx + xx):3 * (wx + xx) + 3]
+            want = pic_rows[y][3 * xx:3 * xx + 3]
+            checked += 1
+            if max(abs(g - w) for g, w in zip(got, want)) <= 8:
+                matching += 1
+    return matching, checked
+
+
+def run(exe_source, out_dir, name, check):
+    """Starts a copy of the program on its own display, waits for its main window, saves a
+    screenshot as <name>.png and hands the screen to check(x, display, rows, wx, wy)."""
     work = tempfile.mkdtemp(prefix="qv-launcher-shot-")
     display = proc = None
     try:
-        display = qv_e2e.Display(os.path.join(out_dir, "launcher-xvfb.log"))
+        display = qv_e2e.Display(os.path.join(out_dir, name + "-xvfb.log"))
         x = qv_e2e.X(display)
         # The program writes next to itself: run a copy in a folder of its own.
-        exe = os.path.join(work, "quorval-launcher")
-        shutil.copy2(launcher, exe)
+        exe = os.path.join(work, os.path.basename(exe_source))
+        shutil.copy2(exe_source, exe)
         env = display.env()
         env["HOME"] = work
         env.pop("QT_QPA_PLATFORM", None)
-        proc = qv_e2e.Proc("launcher", [exe], env=env, cwd=work, log_path=os.path.join(out_dir, "launcher.log"))
+        proc = qv_e2e.Proc(name, [exe], env=env, cwd=work, log_path=os.path.join(out_dir, name + ".log"))
 
         def main_window():
             for wid in x.windows_of(proc.pid):
                 if x.name(wid) == TITLE:
                     return wid
             if not proc.alive():
-                raise qv_e2e.E2EError("the launcher ended before showing its window")
+                raise qv_e2e.E2EError("%s ended before showing its window" % name)
             return None
 
         wid = qv_e2e.wait_until(main_window, 30, what="the main window titled " + TITLE)
@@ -91,32 +105,38 @@ def main(argv):
         assert (wx, wy) == ((display.width - 720) // 2, (display.height - 506) // 2), "window at %d,%d" % (wx, wy)
         x.park_pointer()
         time.sleep(1.0)  # let it paint
-        shot = os.path.join(out_dir, "launcher-start.png")
+        shot = os.path.join(out_dir, name + ".png")
         x.screenshot(shot, rect=(wx, wy, 720, 506))
         print("screenshot:", shot)
-
-        # The background shows at natural size from the top-left: compare an area that no
-        # control covers (between the title buttons and the middle) with the picture.
-        _, _, shot_rows = x.screenshot_rgb()
-        _, _, pic_rows = read_png_rgb(background)
-        checked = mismatched = 0
-        for y in range(60, 300, 7):
-            for xx in range(20, 600, 11):
-                got = shot_rows[wy + y][3 * (wx + xx):3 * (wx + xx) + 3]
-                want = pic_rows[y][3 * xx:3 * xx + 3]
-                checked += 1
-                if max(abs(g - w) for g, w in zip(got, want)) > 8:
-                    mismatched += 1
-        # A message box of the start-up (no service here) may cover the middle.
-        assert mismatched < checked // 3, "%d of %d background pixels differ" % (mismatched, checked)
-        print("background pixels matching: %d of %d" % (checked - mismatched, checked))
-        return 0
+        _, _, rows = x.screenshot_rgb()
+        check(rows, wx, wy)
     finally:
         if proc:
             proc.stop()
         if display:
             display.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    launcher, program, background, out_dir = argv[1:5]
+    os.makedirs(out_dir, exist_ok=True)
+    _, _, pic_rows = read_png_rgb(background)
+
+    def shows_background(rows, wx, wy):
+        matching, checked = background_match(rows, pic_rows, wx, wy)
+        print("launcher: background pixels matching: %d of %d" % (matching, checked))
+        # A message box of the start-up (no service here) may cover the middle.
+        assert matching > checked * 2 // 3, "the shipped launcher does not show its background"
+
+    def shows_none(rows, wx, wy):
+        matching, checked = background_match(rows, pic_rows, wx, wy)
+        print("program without tail: background pixels matching: %d of %d" % (matching, checked))
+        assert matching < checked // 10, "a program without tail shows a background"
+
+    run(launcher, out_dir, "launcher-start", shows_background)
+    run(program, out_dir, "program-without-tail", shows_none)
+    return 0
 
 
 if __name__ == "__main__":
