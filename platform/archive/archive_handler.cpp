@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,11 @@ class ProgressRelay {
       if (pending_ && !answered_) {
         const auto* report = pending_;
         lock.unlock();
-        const int32_t result = (*report)();
+        int32_t result = 1;  // a handler that throws stops the extraction
+        try {
+          result = (*report)();
+        } catch (...) {
+        }
         lock.lock();
         result_ = result;
         answered_ = true;
@@ -458,7 +463,7 @@ int32_t ArchiveHandler::reportProgress(uint64_t done) {
   return d_->relay ? d_->relay->submit(report) : report();
 }
 
-bool ArchiveHandler::openArchive(const QString& path, const QByteArray* bytes, const QString& password) {
+bool ArchiveHandler::openUnguarded(const QString& path, const QByteArray* bytes, const QString& password) {
   close();
   QString error;
   auto lib = sevenZipLibraryHolder(&error);
@@ -536,7 +541,7 @@ bool ArchiveHandler::openArchive(const QString& path, const QByteArray* bytes, c
   return false;
 }
 
-bool ArchiveHandler::extractTo(const QString& targetFolder) {
+bool ArchiveHandler::extractUnguarded(const QString& targetFolder) {
   if (!d_->archive) {
     lastError_ = kNotOpen;
     return false;
@@ -631,6 +636,27 @@ bool ArchiveHandler::extractTo(const QString& targetFolder) {
   else if (session.target.finish(&lastError_))
     lastError_ = kOk;
   return lastError_ == kOk;
+}
+
+// Nothing may escape the adapter as an exception (out of memory copying a buffer, say).
+template <class Work>
+static bool guarded(QString& lastError, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    lastError = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    lastError = QStringLiteral("Unknown exception");
+  }
+  return false;
+}
+
+bool ArchiveHandler::openArchive(const QString& path, const QByteArray* bytes, const QString& password) {
+  return guarded(lastError_, [&] { return openUnguarded(path, bytes, password); });
+}
+
+bool ArchiveHandler::extractTo(const QString& targetFolder) {
+  return guarded(lastError_, [&] { return extractUnguarded(targetFolder); });
 }
 
 bool ArchiveReader::openFromFile(const QString& path, const QString& password) {

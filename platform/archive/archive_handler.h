@@ -49,6 +49,8 @@ class ArchiveHandler {
   bool openArchive(const QString& path, const QByteArray* bytes, const QString& password);
 
  private:
+  bool openUnguarded(const QString& path, const QByteArray* bytes, const QString& password);
+  bool extractUnguarded(const QString& targetFolder);
   struct State;
   std::unique_ptr<State> d_;
   QString lastError_;

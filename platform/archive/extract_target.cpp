@@ -112,7 +112,10 @@ UniqueFd ExtractTarget::createFile(const QStringList& parts, QString* error) {
   struct stat st;
   if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     ::unlinkat(dir.get(), name.constData(), 0);
-  UniqueFd file(::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd file(::openat(dir.get(), name.constData(), kFlags, 0666));
+  if (!file.valid() && errno == EACCES && ::unlinkat(dir.get(), name.constData(), 0) == 0)
+    file.reset(::openat(dir.get(), name.constData(), kFlags, 0666));  // a read-only file of an earlier install
   if (!file.valid())
     *error = QStringLiteral("Cannot create file ") + parts.join(u'/') + QStringLiteral(": ") + systemError(errno);
   return file;

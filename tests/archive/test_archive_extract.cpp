@@ -39,15 +39,21 @@ class ArchiveRoundTrip : public ::testing::TestWithParam<std::tuple<ArchiveCase,
     loadTestLibrary();
     dir_ = new QTemporaryDir;
     ASSERT_TRUE(dir_->isValid());
+    makeSourceTree(source());
+  }
+  // Each archive is made once per test program, when a case first needs it.
+  static bool ensureArchive(const char* file) {
+    const QString path = archive(file);
+    if (QFileInfo::exists(path)) return true;
     const QString src = source();
-    makeSourceTree(src);
-    const QString d = dir_->path();
-    ASSERT_TRUE(make7z(src, d + "/plain.7z", {"-t7z", "-m0=lzma2"}));
-    ASSERT_TRUE(make7z(src, d + "/password.7z", {"-t7z", "-m0=lzma2", "-p" + kPassword}));
-    ASSERT_TRUE(make7z(src, d + "/headers.7z", {"-t7z", "-m0=lzma2", "-mhe=on", "-p" + kPassword}));
-    ASSERT_TRUE(make7z(src, d + "/zipcrypto.zip", {"-tzip", "-mem=ZipCrypto", "-p" + kPassword}));
-    ASSERT_TRUE(make7z(src, d + "/aes.zip", {"-tzip", "-mem=AES256", "-p" + kPassword}));
-    ASSERT_TRUE(makePythonZip({"tree", src, d + "/python.zip"}));
+    const QString pw = "-p" + kPassword;
+    const QString name = QString::fromLatin1(file);
+    if (name == "plain.7z") return make7z(src, path, {"-t7z", "-m0=lzma2"});
+    if (name == "password.7z") return make7z(src, path, {"-t7z", "-m0=lzma2", pw});
+    if (name == "headers.7z") return make7z(src, path, {"-t7z", "-m0=lzma2", "-mhe=on", pw});
+    if (name == "zipcrypto.zip") return make7z(src, path, {"-tzip", "-mem=ZipCrypto", pw});
+    if (name == "aes.zip") return make7z(src, path, {"-tzip", "-mem=AES256", pw});
+    return makePythonZip({"tree", src, path});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -71,6 +77,7 @@ TEST_P(ArchiveRoundTrip, ExtractsTheSourceTreeByteForByte) {
   ExtractorRecorder recorder;
   recorder.bind(extractor);
 
+  ASSERT_TRUE(ensureArchive(c.file));
   const QString path = archive(c.file);
   QString error = QStringLiteral("untouched");
   const int32_t ok = fromMemory ? extractor.extract(QString(), readAll(path), target, error)

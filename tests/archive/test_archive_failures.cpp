@@ -1,5 +1,6 @@
 // Every failure returns 0 with the adapter's message, raises no finished event and leaves
 // the archive closed.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -39,33 +40,44 @@ class ArchiveFailure : public ::testing::TestWithParam<std::tuple<FailureCase, b
   static void SetUpTestSuite() {
     loadTestLibrary();
     dir_ = new QTemporaryDir;
+    makeSourceTree(dir_->path() + "/src");
+  }
+  // Each broken input is made once per test program, when a case first needs it.
+  static bool ensure(const QString& file) {
     const QString d = dir_->path();
-    makeSourceTree(d + "/src");
-    ASSERT_TRUE(make7z(d + "/src", d + "/plain.7z", {"-t7z", "-m0=lzma2"}));
-    ASSERT_TRUE(make7z(d + "/src", d + "/password.7z", {"-t7z", "-pSecret"}));
-    ASSERT_TRUE(make7z(d + "/src", d + "/headers.7z", {"-t7z", "-mhe=on", "-pSecret"}));
-    ASSERT_TRUE(make7z(d + "/src", d + "/aes.zip", {"-tzip", "-mem=AES256", "-pSecret"}));
-    ASSERT_TRUE(make7z(d + "/src", d + "/zipcrypto.zip", {"-tzip", "-mem=ZipCrypto", "-pSecret"}));
-    ASSERT_TRUE(make7z(d + "/src", d + "/plain.zip", {"-tzip"}));
-    QDir().mkpath(d + "/folder");
-    write(d + "/text.txt", "this is not an archive, only some words of text\n");
-    write(d + "/empty.7z", {});
-    const QByteArray plain = readAll(d + "/plain.7z");
-    write(d + "/truncated.7z", plain.left(plain.size() / 2));
-    QByteArray corrupt = plain;
-    for (qsizetype i = 200; i < 600; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
-    write(d + "/corrupt.7z", corrupt);
-    const QByteArray zip = readAll(d + "/plain.zip");
-    write(d + "/truncated.zip", zip.left(zip.size() / 2));
+    const QString path = d + "/" + file;
+    if (QFileInfo::exists(path)) return true;
+    const QString src = d + "/src";
+    if (file == "plain.7z") return make7z(src, path, {"-t7z", "-m0=lzma2"});
+    if (file == "plain.zip") return make7z(src, path, {"-tzip"});
+    if (file == "password.7z") return make7z(src, path, {"-t7z", "-pSecret"});
+    if (file == "headers.7z") return make7z(src, path, {"-t7z", "-mhe=on", "-pSecret"});
+    if (file == "aes.zip") return make7z(src, path, {"-tzip", "-mem=AES256", "-pSecret"});
+    if (file == "zipcrypto.zip") return make7z(src, path, {"-tzip", "-mem=ZipCrypto", "-pSecret"});
+    if (file == "folder") return QDir().mkpath(path);
+    if (file == "text.txt") return write(path, "this is not an archive, only some words of text\n");
+    if (file == "empty.7z") return write(path, {});
+    if (file == "truncated.7z" || file == "corrupt.7z") {
+      if (!ensure("plain.7z")) return false;
+      QByteArray data = readAll(d + "/plain.7z");
+      if (file == "truncated.7z") return write(path, data.left(data.size() / 2));
+      for (qsizetype i = 200; i < 600; ++i) data[i] = static_cast<char>(data[i] ^ 0x5A);
+      return write(path, data);
+    }
+    if (file == "truncated.zip") {
+      if (!ensure("plain.zip")) return false;
+      const QByteArray zip = readAll(d + "/plain.zip");
+      return write(path, zip.left(zip.size() / 2));
+    }
+    return true;  // a path that must not exist
   }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
-  static void write(const QString& path, const QByteArray& data) {
+  static bool write(const QString& path, const QByteArray& data) {
     QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
   }
   static QTemporaryDir* dir_;
 };
@@ -74,6 +86,7 @@ QTemporaryDir* ArchiveFailure::dir_ = nullptr;
 
 TEST_P(ArchiveFailure, ReturnsZeroWithTheMessageAndNoFinishedEvent) {
   const auto& [c, fromMemory] = GetParam();
+  ASSERT_TRUE(ensure(QString::fromLatin1(c.archive)));
   const QString path = dir_->path() + "/" + c.archive;
   if (fromMemory && !QFileInfo(path).isFile()) GTEST_SKIP() << "nothing to read into memory";
   rg_WenJianJieYaLei_n extractor;
