@@ -18,7 +18,11 @@ void rg_CurlChuanShuLei::reset() {
   clockName_.clear();
   rangeRequested = false;
   answerChecked = false;
-  if (CURL* h = easyHandle()) curl_easy_reset(h);
+  if (CURL* h = easyHandle()) {
+    // libcurl 7.88's reset forgets the list of cookie files without freeing it.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+    curl_easy_reset(h);
+  }
   holder().freeLists();
 }
 

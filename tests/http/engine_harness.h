@@ -3,13 +3,24 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "http_engine.h"
 #include "line_resolution.h"
+
+// Polls `condition` every 20 ms for at most `timeoutMs`.
+template <class F>
+bool waitUntil(F condition, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 struct FinishedCall {
   QString url;
@@ -34,7 +45,6 @@ class EngineHarness {
             std::lock_guard guard(mutex_);
             finished_.push_back({url, result, ctx.sender == &engine});
           }
-          cv_.notify_all();
           if (afterFinished) afterFinished(result);
           return 0;
         });
@@ -51,9 +61,13 @@ class EngineHarness {
     return engine.addDownloadTask(folder, QString(), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
                                   QStringLiteral(""));
   }
+  // Polls rather than waiting on a condition variable: GCC 12's ThreadSanitizer does not
+  // intercept pthread_cond_clockwait and would report false races.
   bool waitFinished(size_t count, int timeoutMs = 10000) {
-    std::unique_lock guard(mutex_);
-    return cv_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return finished_.size() >= count; });
+    return waitUntil([&] {
+      std::lock_guard guard(mutex_);
+      return finished_.size() >= count;
+    }, timeoutMs);
   }
   std::vector<FinishedCall> finished() {
     std::lock_guard guard(mutex_);
@@ -70,16 +84,6 @@ class EngineHarness {
  private:
   std::shared_ptr<qv::EventObject> owner_ = qv::EventObject::create(this);
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::vector<FinishedCall> finished_;
 };
 
-// Polls `condition` every 20 ms for at most `timeoutMs`.
-template <class F>
-bool waitUntil(F condition, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}

@@ -1,5 +1,11 @@
 #include "file_server_fixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -14,21 +20,55 @@ FileServer::FileServer(const QString& root) {
                    QStringLiteral("--port-file"), work_.filePath(QStringLiteral("port")),
                    QStringLiteral("--rules"), rules,
                    QStringLiteral("--log"), work_.filePath(QStringLiteral("log.jsonl"))};
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("python3"), args);
-  if (!process_.waitForStarted(5000)) return;
+  if (!process_.start(QStringLiteral("python3"), args)) return;
   QFile portFile(work_.filePath(QStringLiteral("port")));
   for (int i = 0; i < 400 && !portFile.exists(); ++i) QThread::msleep(50);  // a busy machine starts Python slowly
   if (portFile.open(QIODevice::ReadOnly)) port_ = portFile.readAll().trimmed().toInt();
 }
 
-FileServer::~FileServer() {
-  if (process_.state() != QProcess::NotRunning) {
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-      process_.kill();
-      process_.waitForFinished(3000);
+FileServer::~FileServer() { process_.stop(); }
+
+bool ChildProcess::start(const QString& program, const QStringList& args) {
+  std::vector<QByteArray> storage;
+  storage.push_back(program.toLocal8Bit());
+  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& b : storage) argv.push_back(b.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  return true;
+}
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool ChildProcess::wait(int timeoutMs) {
+  if (pid_ <= 0) return true;
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || r < 0) {
+      pid_ = -1;
+      return true;
     }
+    if (waited >= timeoutMs) return false;
+    ::usleep(10000);
+  }
+}
+
+void ChildProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(SIGTERM);
+  if (!wait(3000)) {
+    kill(SIGKILL);
+    wait(3000);
   }
 }
 

@@ -1,12 +1,33 @@
 #pragma once
 // Starts tools/file_server/file_server.py on 127.0.0.1 (free port) for one test and
 // stops it again, also when the test fails.
+#include <sys/types.h>
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+// A child process started with fork and exec. (Qt's process class starts children with a
+// shared address space, which ThreadSanitizer does not follow.)
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool start(const QString& program, const QStringList& args);
+  void kill(int signal);
+  // Waits at most timeoutMs for the child to end; true when it ended.
+  bool wait(int timeoutMs);
+  // SIGTERM, then SIGKILL when it does not end within 3 s.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class FileServer {
  public:
@@ -25,7 +46,7 @@ class FileServer {
 
  private:
   QTemporaryDir work_;
-  QProcess process_;
+  ChildProcess process_;
   int port_ = 0;
 };
 

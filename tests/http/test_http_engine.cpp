@@ -2,6 +2,8 @@
 // probe statuses, the pool and the stop paths.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,12 +143,11 @@ TEST_F(HttpEngineTest, KilledProcessResumesFromFileOnDisk) {
   const int size = 400000;
   server.setRules({{"/k.bin", {{"gen", size}, {"rate", 40000}, {"chunk", 4000}}}});
   const QString path = folder + QStringLiteral("k.bin");
-  QProcess child;
-  child.start(QStringLiteral(QV_DOWNLOAD_CHILD), {server.url(QStringLiteral("/k.bin")), folder});
-  ASSERT_TRUE(child.waitForStarted(5000));
+  ChildProcess child;
+  ASSERT_TRUE(child.start(QStringLiteral(QV_DOWNLOAD_CHILD), {server.url(QStringLiteral("/k.bin")), folder}));
   const bool grew = waitUntil([&] { return QFileInfo(path).size() >= 40000; }, 15000);
-  child.kill();  // SIGKILL: no clean-up of any kind runs in the child
-  child.waitForFinished(5000);
+  child.kill(SIGKILL);  // no clean-up of any kind runs in the child
+  EXPECT_TRUE(child.wait(5000));
   ASSERT_TRUE(grew);
   const qint64 kept = QFileInfo(path).size();
   ASSERT_LT(kept, size);
