@@ -13,6 +13,7 @@
 #include "aria2_wrapper.h"
 #include "event_recorder.h"
 #include "file_server_process.h"
+#include "nginx_process.h"
 
 namespace {
 
@@ -160,13 +161,15 @@ TEST_F(Aria2EngineTest, AddDownloadBeforeInitEngineIsRefused) {
   EXPECT_EQ(w.threadStarted.load(), 0);
 }
 
-// 50 MB with 128 connections per server and split 512: the raised connection bound is accepted and the file
-// arrives intact.
+// 50 MB with 128 connections per server and split 512 from nginx: the raised connection bound is accepted and
+// the file arrives intact.
 TEST_F(Aria2EngineTest, LargeDownloadWith128ConnectionsCompletesIntact) {
   const qsizetype size = 50 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("big.bin"), size);
+  NginxProcess nginx(serveRoot_, dir_.filePath(QStringLiteral("nginx")));
+  ASSERT_TRUE(nginx.ok()) << "nginx did not start (package nginx-light)";
   rg_n1013& w = startEngine();
-  QString url = server_->url(QStringLiteral("/big.bin"));
+  QString url = nginx.url(QStringLiteral("/big.bin"));
   QString id = w.addDownload(url, downloads_, QStringLiteral("big.bin"), QString(), 1, 128, 512, 1, 1);
   ASSERT_EQ(id.size(), 16);
   EXPECT_NE(id, kZeroId);
@@ -201,7 +204,7 @@ TEST_F(Aria2EngineTest, LargeDownloadWith128ConnectionsCompletesIntact) {
   EXPECT_EQ(loop.back().tag, 0);
 
   // More than 16 connections were open (the stock library stops at 16 per server).
-  EXPECT_GT(getsFor(QStringLiteral("/big.bin")).size(), 16);
+  EXPECT_GT(nginx.getCount(QStringLiteral("/big.bin")), 16);
 
   // The finished download was the only one: the lists are empty, the URL list included.
   EXPECT_TRUE(w.gids.isEmpty());
