@@ -49,6 +49,7 @@ TEST(SevenZipLibrary, FilesThatAreNotTheLibraryFailCleanly) {
       {text.fileName(), "Cannot load the 7-Zip library"},
       {dir.path() + "/missing.dll", "Cannot load the 7-Zip library"},
       {QStringLiteral("libz.so.1"), "not a 7-Zip library"},  // a real shared library without the exports
+      {QStringLiteral(QV_WRONG_LAYOUT_MODULE), "unsupported interface type"},
   };
   for (const BadFile& b : bad) {
     EXPECT_FALSE(sevenZipLibraryLoad(b.path)) << b.path.toStdString();
