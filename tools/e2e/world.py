@@ -145,13 +145,17 @@ class World:
             env.update({"http_proxy": proxy, "HTTP_PROXY": proxy})
         return env
 
-    def break_aria2(self):
-        """aria2 reads the user's configuration file when its session starts; an unknown option there
-        makes the session fail, which is how a broken aria2 looks to the launcher."""
+    def aria2_user_config(self, text):
+        """The per-user configuration file that aria2 reads when its session starts."""
         for folder in (os.path.join(self.home, ".aria2"), os.path.join(self.home, ".config", "aria2")):
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "aria2.conf"), "w") as f:
-                f.write("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
+                f.write(text)
+
+    def break_aria2(self):
+        """aria2 reads the user's configuration file when its session starts; an unknown option there
+        makes the session fail, which is how a broken aria2 looks to the launcher."""
+        self.aria2_user_config("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
 
     def start_launcher(self, exe, name="launcher", extra_env=None):
         env = self.launcher_env()
