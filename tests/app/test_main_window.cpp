@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,9 @@
 
 #include "main_window.h"
 #include "modal_helper.h"
+#include "resources.h"
+#include "seven_zip_resource.h"
+#include "sound_decode.h"
 
 using namespace qvtest;
 using namespace std::chrono_literals;
@@ -410,4 +414,26 @@ TEST(WindowDestruction, WaitsForTheCallInFlightAndDeliversNoneAfterwards) {
   EXPECT_EQ(gProgressCalls.load(), 1) << "events were delivered during or after the destruction";
   raisers.join();
   inFlight.join();
+}
+
+TEST(WindowResources, PicturesOfTheControlSizesClickSoundAndTheSevenZipLibrary) {
+  struct Case { int id; QSize size; } cases[] = {
+      {500, {70, 26}}, {501, {128, 48}}, {502, {70, 26}}, {503, {32, 32}}, {504, {32, 32}}, {505, {32, 32}},
+      {506, {32, 32}}, {507, {32, 32}}, {508, {128, 48}}, {509, {128, 48}}, {510, {32, 32}},
+  };
+  for (const auto& c : cases) {
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(qv::ui::resourceBytes(c.id), "PNG")) << c.id;
+    EXPECT_EQ(picture.size(), c.size) << c.id;
+  }
+  EXPECT_NE(qv::ui::resourceBytes(507), qv::ui::resourceBytes(510));  // music on and off differ
+
+  qv::ui::PcmSound click;
+  EXPECT_TRUE(qv::ui::isWave(qv::ui::resourceBytes(QStringLiteral("click.wav"))));
+  ASSERT_TRUE(qv::ui::decodeWave(qv::ui::resourceBytes(QStringLiteral("click.wav")), click));
+  EXPECT_GT(click.data.size(), 0);
+
+  const QByteArray library = qv::sevenZipLibraryResource();
+  EXPECT_TRUE(library.startsWith("\x7f" "ELF"));
+  EXPECT_EQ(qv::ui::resourceBytes(511), library);
 }

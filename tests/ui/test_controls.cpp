@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -259,4 +262,36 @@ TEST(Style, ColorRefsAndFontSpecs) {
   EXPECT_TRUE(f.bold());
   EXPECT_FALSE(f.italic());
   EXPECT_TRUE(f.underline());
+}
+
+TEST(Dialogs, FolderPickerGivesTheChosenFolderOrNothing) {
+  TestForm form;
+  ASSERT_TRUE(form.create());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString chosen = QDir(dir.path()).absolutePath();
+  struct Case { bool accept; QString expected; } cases[] = {{true, chosen}, {false, QString()}};
+  for (const auto& c : cases) {
+    std::atomic<bool> done{false};
+    QString result = QStringLiteral("unset");
+    auto seen = answerModal([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+      if (c.accept) {
+        dialog->setDirectory(chosen);
+        static_cast<QDialog*>(dialog)->accept();  // public in QDialog, runs QFileDialog::accept
+      } else {
+        dialog->reject();
+      }
+    });
+    std::thread worker([&] {
+      result = qv::ui::pickFolder(&form, QStringLiteral("选择下载和安装的路径"));
+      done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(seen->caption, QStringLiteral("选择下载和安装的路径"));
+    EXPECT_EQ(result, c.expected);
+  }
 }
