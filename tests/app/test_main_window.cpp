@@ -396,9 +396,10 @@ TEST(WindowDestruction, WaitsForTheCallInFlightAndDeliversNoneAfterwards) {
   });
   ASSERT_TRUE(waitUntil([] { return gInFlight.load(); }));
 
-  std::thread raisers([window] {
-    while (!window->isBeingDestroyed()) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(30ms);  // the destructor closes the gate right after the flag
+  std::shared_ptr<qv::EventObject> object = window->eventObject;
+  std::thread raisers([window, object] {
+    // Raise once the destruction has closed the window's event object.
+    for (int i = 0; i < 5000 && object->gate().isOpen(); ++i) std::this_thread::sleep_for(1ms);
     for (int i = 0; i < 50; ++i) {
       window->aria2.onProgress.raise(&window->aria2, QString(), QString(), 1, QString(), 1, QString(),
                                      QStringLiteral("1%"), QString(), QString(), 0, QString());
