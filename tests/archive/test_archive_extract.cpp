@@ -107,6 +107,8 @@ TEST(ArchiveExtract, ExtractsOverAnEarlierExtraction) {
   QTemporaryDir dir;
   const QString src = dir.path() + "/src";
   makeSourceTree(src);
+  // A read-only file must be replaced by the second run, not refused.
+  ASSERT_TRUE(QFile::setPermissions(src + "/sub/text.txt", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
   ASSERT_TRUE(make7z(src, dir.path() + "/a.7z", {}));
   rg_WenJianJieYaLei_n extractor;
   QString error;
