@@ -232,6 +232,60 @@ def http_mode4_download_only_ends(ctx):
     require(ctx.s.opened() == [ctx.temp_dir(launcher)], "opened %s" % ctx.s.opened())
 
 
+@scenario
+def http_numbered_name_installs_written_file(ctx):
+    # An older file of the archive's name (no resume record) makes the HTTP engine write a numbered
+    # name beside it; the install must extract the file that was written, not the older one.
+    ctx.w.break_aria2()
+    cfg = base_config(install="1", Netdisk_1=PROVIDER_NUMBER["固定直链"], install_Delete_zip="1")
+    cfg["ShareLink_1"] = ctx.w.direct_link()
+    ctx.w.serve(cfg)
+    launcher = ctx.w.start_launcher(ctx.exe)
+    temp = ctx.temp_dir(launcher)
+    os.makedirs(temp)
+    with open(os.path.join(temp, "quorval_client.7z"), "wb") as f:
+        f.write(b"an older, broken download" * 100)
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    code = road.finish_install(launcher, timeout=60)
+    require(code == 0, "exit code %s" % code)
+    install = ctx.check_install(launcher, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    require(os.path.isfile(os.path.join(temp, "quorval_client(1).7z")), "no numbered download: %s" % os.listdir(temp))
+
+
+@scenario
+def http_killed_download_resumes(ctx):
+    ctx.w.break_aria2()
+    cfg = base_config(install="1", Netdisk_1=PROVIDER_NUMBER["固定直链"])
+    cfg["ShareLink_1"] = ctx.w.direct_link()
+    ctx.w.serve(cfg)
+    size = ctx.w.manifest["archive_size"]
+    ctx.w.file_rules({"*": {"rate": str(max(16384, size // 10))}})
+    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
+    road.wait_ready_option1(ctx.w, first)
+    road.press_start(first)
+    side = os.path.join(ctx.temp_dir(first), "quorval_client.7z.curldownload")
+    road.wait_file(side, 15)
+    time.sleep(3.0)
+    ctx.s.shot("http-killed-midway")
+    first.kill()
+    partial = os.path.getsize(os.path.join(ctx.temp_dir(first), "quorval_client.7z"))
+    require(0 < partial < size, "the first run wrote %d of %d bytes" % (partial, size))
+    before = len(ctx.w.requests_to_file_host())
+    ctx.w.file_rules({})
+    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
+    road.wait_ready_option1(ctx.w, second)
+    road.press_start(second, shot_label="http-resumed")
+    code = road.finish_install(second, timeout=60)
+    require(code == 0, "exit code %s" % code)
+    install = ctx.check_install(second, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    later = ctx.w.requests_to_file_host()[before:]
+    ranges = [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+    require("bytes=%d-" % partial in ranges, "the second run did not resume at %d (ranges %s)" % (partial, ranges))
+
+
 # --- lines ---------------------------------------------------------------------------------
 
 @scenario
