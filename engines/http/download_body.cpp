@@ -21,6 +21,8 @@ bool somethingExists(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+constexpr long kBodyBufferSize = 512 * 1024;
+
 enum class Outcome { Fresh, FreshUnique, Resume };
 
 Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
@@ -104,6 +106,8 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &rg_CurlChuanShuLei::curlWriteToFile);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
+  // Larger receive blocks: fewer callbacks and writes for a large body.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBodyBufferSize);
 
   writeSideFile(record->filePath, *record);
 
