@@ -285,6 +285,7 @@ void rg_n1013::deliverRefusals() {
 int32_t rg_n1013::pauseDownload(const QString& gidText) {
   std::lock_guard guard(lock);
   setStatusText(gidText, kStatusPaused);
+  if (!session) return 0;  // a second start that failed left no session
   aria2::A2Gid gid = aria2::hexToGid(utf8(gidText));
   return aria2::pauseDownload(session, gid, true) == 0 ? 1 : 0;
 }

@@ -314,6 +314,33 @@ TEST_F(Aria2EngineTest, FileNamesThatAreNotPlainNamesAreRefused) {
   EXPECT_TRUE(QDir(downloads_).isEmpty());
 }
 
+// Values aria2 itself refuses: addUri fails, and the download still ends with a finished event.
+TEST_F(Aria2EngineTest, DownloadsThatAria2RefusesAreReported) {
+  struct Case {
+    int32_t connections, split, minSplitMB;
+  };
+  const Case cases[] = {
+      {257, 4, 1},  // above the raised bound of 256
+      {4, 0, 1},
+      {4, 4, 0},
+  };
+  serveFile(QStringLiteral("r.bin"), 1000);
+  rg_n1013& w = startEngine();
+  for (const Case& c : cases) {
+    QString url = server_->url(QStringLiteral("/r.bin"));
+    EXPECT_EQ(w.addDownload(url, downloads_, QStringLiteral("r.bin"), QString(), 1, c.connections, c.split,
+                            c.minSplitMB, 1),
+              kZeroId);
+  }
+  ASSERT_TRUE(recorder_.waitForFinished(std::size(cases)));
+  for (const FinishedRecord& f : recorder_.finished()) {
+    EXPECT_EQ(f.statusText, QStringLiteral("下载异常"));
+    EXPECT_EQ(f.percentText, QStringLiteral("0%"));
+    EXPECT_EQ(f.errorText, QStringLiteral("不正确参数"));
+  }
+  EXPECT_TRUE(getsFor(QStringLiteral("/r.bin")).isEmpty());
+}
+
 TEST_F(Aria2EngineTest, EmptyFolderDownloadsToTheDesktopAndReplacesTheOldFile) {
   QByteArray data = serveFile(QStringLiteral("d.bin"), 300000);
   QString desktop = home_ + QStringLiteral("/Desktop");
