@@ -119,7 +119,8 @@ def main(argv):
     ap.add_argument("--headless", action="store_true")
     ap.add_argument("--install-mode", default="1", choices=["1", "2", "3", "4"])
     ap.add_argument("--data-kib", type=int, default=3072)
-    ap.add_argument("--rate", type=int, default=768 * 1024, help="bytes per second of the file host")
+    ap.add_argument("--rate", type=int, default=200 * 1024,
+                    help="bytes per second of each connection to the file host")
     args = ap.parse_args(argv)
     out = os.path.abspath(args.out)
     if os.path.exists(out):
