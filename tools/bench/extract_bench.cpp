@@ -15,10 +15,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   rg_WenJianJieYaLei_n extractor;
+  // Bound like the main window's handler: every report crosses to this thread.
+  long reports = 0;
+  auto counter = qv::EventObject::create(&reports);
+  extractor.onProgress.bind(counter, [](const qv::EventContext& c, QString, int32_t, int64_t, int64_t, int32_t) {
+    ++*static_cast<long*>(c.target);
+    return 0;
+  });
   QString error;
   if (!extractor.extract(QString::fromLocal8Bit(argv[2]), {}, QString::fromLocal8Bit(argv[3]), error)) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
+  std::fprintf(stderr, "progress reports: %ld\n", reports);
   return 0;
 }
