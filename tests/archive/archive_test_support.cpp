@@ -60,6 +60,10 @@ void makeSourceTree(const QString& dir) {
                                                  QFile::ExeOther);
   const timespec times[2] = {{1620284889, 0}, {1620284889, 0}};  // 2021-05-06 07:08:09 UTC
   ::utimensat(AT_FDCWD, QFile::encodeName(dir + "/a.txt").constData(), times, 0);
+  // Folders get a time of their own, set after their contents, so a restored time shows.
+  const timespec folderTimes[2] = {{1577934245, 0}, {1577934245, 0}};  // 2020-01-02 03:04:05 UTC
+  for (const char* folder : {"/sub/deep", "/sub", "/empty"})
+    ::utimensat(AT_FDCWD, QFile::encodeName(dir + folder).constData(), folderTimes, 0);
 }
 
 bool make7z(const QString& srcDir, const QString& archive, const QStringList& switches) {
@@ -94,13 +98,18 @@ void expectSameTree(const QString& expected, const QString& actual, int timeSlac
   const QStringList want = listTree(expected);
   ASSERT_EQ(want, listTree(actual));
   for (const QString& rel : want) {
-    if (rel.endsWith('/')) continue;
     const QString a = expected + "/" + rel;
     const QString b = actual + "/" + rel;
-    EXPECT_EQ(readAll(a), readAll(b)) << rel.toStdString();
     struct stat sa, sb;
     ASSERT_EQ(::lstat(QFile::encodeName(a).constData(), &sa), 0);
     ASSERT_EQ(::lstat(QFile::encodeName(b).constData(), &sb), 0);
+    if (rel.endsWith('/')) {
+      if (sa.st_mtime < 1600000000) {  // only the folders given an old time tell anything
+        EXPECT_LE(std::abs(static_cast<long long>(sa.st_mtime - sb.st_mtime)), timeSlackSeconds) << rel.toStdString();
+      }
+      continue;
+    }
+    EXPECT_EQ(readAll(a), readAll(b)) << rel.toStdString();
     if (checkModes) {
       EXPECT_EQ(sa.st_mode & 0777, sb.st_mode & 0777) << rel.toStdString();
     }
