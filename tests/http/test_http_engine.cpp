@@ -82,7 +82,8 @@ TEST_F(HttpEngineTest, FreshDownloadThroughRedirect) {
   EXPECT_EQ(h.lastReceived.load(), 300000);
   EXPECT_EQ(h.progressCount.load(), progressAtEnd);
 
-  // Probe and body are both GET requests with the resolver's lines first, then ours.
+  // Probe and body are both GET requests with the resolver's lines first, then ours. (The
+  // probe leaves its unread body on its connection; reusing it would break the body request.)
   const auto seen = server.requestsFor(QStringLiteral("/"));
   ASSERT_EQ(seen.size(), 4u);  // probe: /r, /f.bin; body: /r, /f.bin
   for (const auto& req : seen) {
