@@ -137,6 +137,8 @@ TEST_F(Aria2EngineTest, InitEngineHandsTheTwelveGlobalOptionsInOrder) {
   EXPECT_NE(w.session, nullptr);
 }
 
+// The library works out its configuration file's path once per process: this holds when the test has a process
+// of its own, as under ctest.
 TEST_F(Aria2EngineTest, BadUserConfigurationLeavesTheEngineNotReady) {
   ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
   ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), "max-concurrent-downloads=many\n"));
