@@ -9,7 +9,7 @@ Usage: run_scenario.py NAME --launcher LAUNCHER --cache CMakeCache.txt --out FOL
        run_scenario.py --list
 """
 import argparse
-import json
+import hashlib
 import os
 import shutil
 import sys
@@ -56,9 +56,13 @@ class Ctx:
         return os.path.join(install, "bin", "game_started.txt")
 
 
-def aria2_requests(ctx):
-    return [r for r in ctx.w.requests_to_file_host() if "aria2" in json.dumps(r["headers"]).lower()
-            or r["headers"].get("User-Agent", "").startswith("Transmission")]
+def by_aria2(request):
+    # aria2 asks for a digest of what it downloads; the HTTP engine never does.
+    return "Want-Digest" in request["headers"]
+
+
+def aria2_downloads(ctx):
+    return [r for r in ctx.w.requests_to_file_host() if by_aria2(r)]
 
 
 # --- install modes on the aria2 path --------------------------------------------------------
@@ -75,13 +79,15 @@ def aria2_mode1_starts_game(ctx):
     require(not os.path.exists(ctx.temp_dir(launcher)), "TandorTemp was not deleted")
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted")
     reqs = ctx.w.requests_to_file_host()
-    require(reqs and all(r["headers"].get("Referer") == "https://pan.quark.example/" for r in reqs),
-            "the download did not carry the line's Referer: %s" % reqs[:1])
+    require(reqs and all(by_aria2(r) for r in reqs), "not downloaded by aria2: %s" % reqs[:1])
+    require(all(r["headers"].get("Referer") == "https://pan.quark.example/" and
+                r["headers"].get("Cookie") == "__pus=demo-cookie" for r in reqs),
+            "the download did not carry the line's Referer and cookie: %s" % reqs[:1])
 
 
 @scenario
 def aria2_mode2_desktop_launcher_keeps_download(ctx):
-    opened = ctx.s.install_fake_opener()
+    ctx.s.install_fake_opener()
     cfg = base_config(install="2", install_Delete_zip="1", ink_name="Quorval")
     launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s)
     require(code == 0, "exit code %s" % code)
@@ -100,7 +106,6 @@ def aria2_mode2_desktop_launcher_keeps_download(ctx):
     require(os.path.isfile(archive), "the kept download folder lost the archive")
     require(ctx.temp_dir(launcher) in ctx.s.opened(), "the kept download folder was not opened: %s" % ctx.s.opened())
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted")
-    del opened
 
 
 @scenario
@@ -146,7 +151,6 @@ def aria2_mode4_download_only(ctx):
     require(launcher.proc.alive(), "mode 4 after an aria2 download must keep the launcher open")
     ctx.s.shot("download-only-window")
     with open(archive, "rb") as f:
-        import hashlib
         require(hashlib.sha256(f.read()).hexdigest() == ctx.w.manifest["archive_sha256"], "archive differs")
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted")
     require(not os.path.exists(road.install_dir_of(launcher, cfg)), "mode 4 installed something")
@@ -174,8 +178,7 @@ def http_path_when_aria2_cannot_start(ctx):
     install = ctx.check_install(launcher, cfg)
     road.wait_file(ctx.marker(install), 10)
     reqs = ctx.w.requests_to_file_host()
-    require(reqs and not any(r["headers"].get("User-Agent", "").startswith("Transmission") for r in reqs),
-            "aria2 downloaded although its configuration is broken")
+    require(reqs and not aria2_downloads(ctx), "aria2 downloaded although its configuration is broken")
     require(not os.path.exists(ctx.temp_dir(launcher)), "TandorTemp was not deleted")
 
 
@@ -226,7 +229,6 @@ def http_mode4_download_only_ends(ctx):
     launcher.answer_box(CAPTION_INFO, OK_BUTTON, timeout=30, shot="http-download-finished")
     require(launcher.wait_exit(10) == 0, "mode 4 after an HTTP download must end the launcher")
     archive = os.path.join(ctx.temp_dir(launcher), "quorval_client.7z")
-    import hashlib
     with open(archive, "rb") as f:
         require(hashlib.sha256(f.read()).hexdigest() == ctx.w.manifest["archive_sha256"], "archive differs")
     require(ctx.s.opened() == [ctx.temp_dir(launcher)], "opened %s" % ctx.s.opened())
@@ -382,6 +384,21 @@ def service_paths_stay_inside(ctx):
     require(os.path.isfile(os.path.join(ctx.w.home, "Desktop", "evil.desktop")), "launcher name not kept plain")
     require(not os.path.exists(os.path.join(ctx.s.out_dir, "evil.desktop")), "ink_name climbed out")
     road.wait_file(ctx.marker(base), 10)
+
+
+@scenario
+def unsafe_file_name_falls_back_to_http(ctx):
+    # aria2 is given no file name that leaves the download folder; its refusal ends that download
+    # with an error, and the HTTP engine takes over under the server's own name.
+    cfg = base_config(install="1", file_name="../../evil.7z")
+    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
+    require(code == 0, "exit code %s" % code)
+    ctx.check_install(launcher, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    for folder in (ctx.s.out_dir, os.path.dirname(ctx.s.out_dir), launcher.program_dir):
+        require(not os.path.exists(os.path.join(folder, "evil.7z")), "a file escaped to %s" % folder)
+    reqs = ctx.w.requests_to_file_host()
+    require(reqs and not aria2_downloads(ctx), "aria2 downloaded a refused name")
 
 
 # --- resume -------------------------------------------------------------------------------
