@@ -287,7 +287,7 @@ TEST_F(HttpEngineTest, ProbeStatusDecidesWhetherTheBodyStarts) {
 TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
   json rules = json::object();
   for (int i = 0; i < 9; ++i) rules["/slow" + std::to_string(i)] = {{"gen", 2000000}, {"rate", 20000}};
-  rules["/quick"] = {{"gen", 1000}, {"delay", 1500}};  // its body ends about 1.5 s after it began
+  rules["/quick"] = {{"gen", 1000}, {"delay", 3000}};  // its body ends about 3 s after it began
   rules["/older"] = {{"gen", 1000}};
   rules["/newer"] = {{"gen", 1000}};
   server.setRules(rules);
