@@ -99,6 +99,22 @@ TEST_F(HttpEngineTest, FreshDownloadThroughRedirect) {
   }
 }
 
+TEST_F(HttpEngineTest, RedirectsWithBodiesDuringTheProbe) {
+  // The probe reads no body, so neither a redirect's note nor the file's start may be left
+  // for the next request on the same connection.
+  server.setRules({{"/r1", {{"redirect", "/r2"}, {"redirect_body", 200000}}},
+                   {"/r2", {{"redirect", "/g.bin"}, {"redirect_body", 300}}},
+                   {"/g.bin", {{"gen", 400000}}}});
+  EngineHarness h;
+  h.add(server.url(QStringLiteral("/r1")), folder);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  const auto r = h.finished()[0].result;
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.redirectCount, 2);
+  EXPECT_EQ(readAll(folder + QStringLiteral("g.bin")), patternBytes(0, 400000));
+}
+
 TEST_F(HttpEngineTest, CutDownloadResumesFromSideFile) {
   server.setRules({{"/c.bin", {{"gen", 5000}, {"cut_unranged", 1000}}}});
   const QString path = folder + QStringLiteral("c.bin");
