@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -55,44 +56,50 @@ QString operationResultText(int32_t result, bool encrypted, const QString& name)
   }
 }
 
-// Runs progress reports of the library's threads on the thread that waits in serve(),
-// one at a time, and hands each report's result back to the library thread.
+// Carries progress reports from the library's threads to the thread that waits in serve(),
+// in order. The library's threads never wait for a handler (that would stall the decoder on
+// every report); once a handler answers non-zero, later reports are dropped and post()
+// returns that answer, which stops the extraction at the library's next report.
 class ProgressRelay {
  public:
-  int32_t submit(const std::function<int32_t()>& report) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pending_ || done_; });
-    if (done_) return report();
-    pending_ = &report;
-    answered_ = false;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return answered_; });
-    const int32_t result = result_;
-    pending_ = nullptr;
-    answered_ = false;
-    changed_.notify_all();
-    return result;
+  struct Report {
+    QString file;
+    int32_t percent;
+    int64_t total;
+    int64_t done;
+    int32_t ratio;
+  };
+  using Deliver = std::function<int32_t(const Report&)>;
+
+  int32_t post(Report report) {
+    std::lock_guard lock(mutex_);
+    if (stop_ != 0) return stop_;
+    queue_.push_back(std::move(report));
+    changed_.notify_one();
+    return 0;
   }
 
-  void serve() {
+  // Delivers reports until finish() was called and the queue is empty.
+  void serve(const Deliver& deliver) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return (pending_ && !answered_) || done_; });
-      if (pending_ && !answered_) {
-        const auto* report = pending_;
+      changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+      while (!queue_.empty()) {
+        const Report report = std::move(queue_.front());
+        queue_.pop_front();
         lock.unlock();
         int32_t result = 1;  // a handler that throws stops the extraction
         try {
-          result = (*report)();
+          result = deliver(report);
         } catch (...) {
         }
         lock.lock();
-        result_ = result;
-        answered_ = true;
-        changed_.notify_all();
-        continue;
+        if (result != 0) {
+          stop_ = result;
+          queue_.clear();
+        }
       }
-      return;
+      if (done_) return;
     }
   }
 
@@ -102,13 +109,17 @@ class ProgressRelay {
     changed_.notify_all();
   }
 
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stop_ != 0;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  const std::function<int32_t()>* pending_ = nullptr;
-  bool answered_ = false;
+  std::deque<Report> queue_;
   bool done_ = false;
-  int32_t result_ = 0;
+  int32_t stop_ = 0;
 };
 
 bool variantBool(const sz::PropVariant& v) { return v.vt == sz::kVtBool && v.boolVal != 0; }
@@ -457,10 +468,9 @@ int32_t ArchiveHandler::reportProgress(uint64_t done) {
     std::lock_guard lock(d_->fileMutex);
     file = d_->currentFile;
   }
-  const std::function<int32_t()> report = [&] {
-    return progress_(file, percent, static_cast<int64_t>(total), static_cast<int64_t>(done), ratio);
-  };
-  return d_->relay ? d_->relay->submit(report) : report();
+  if (d_->relay)
+    return d_->relay->post({file, percent, static_cast<int64_t>(total), static_cast<int64_t>(done), ratio});
+  return progress_(file, percent, static_cast<int64_t>(total), static_cast<int64_t>(done), ratio);
 }
 
 bool ArchiveHandler::openUnguarded(const QString& path, const QByteArray* bytes, const QString& password) {
@@ -618,10 +628,11 @@ bool ArchiveHandler::extractUnguarded(const QString& targetFolder) {
     hr = archive->Extract(nullptr, static_cast<uint32_t>(-1), 0, callback);
     relay.finish();
   });
-  relay.serve();
+  relay.serve([this](const ProgressRelay::Report& r) { return progress_(r.file, r.percent, r.total, r.done, r.ratio); });
   worker.join();
   d_->relay = nullptr;
   callbackRef.reset();
+  if (relay.stopped()) session.cancelled = true;  // also when the library had already finished
 
   if (!session.refusal.isEmpty())
     lastError_ = session.refusal;

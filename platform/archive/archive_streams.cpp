@@ -96,6 +96,12 @@ sz::HRESULT FileInStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPos
 bool ItemSink::write(const void* data, uint32_t size, QString* error) {
   std::lock_guard lock(mutex_);
   if (!fd_.valid()) {
+    // A link's target is a path; anything longer is not one.
+    constexpr qsizetype kMaxLinkTarget = 4096;
+    if (memory_.size() + static_cast<qsizetype>(size) > kMaxLinkTarget) {
+      *error = QStringLiteral("Unsafe symbolic link in archive, extraction refused: ") + name_;
+      return false;
+    }
     memory_.append(static_cast<const char*>(data), size);
     return true;
   }

@@ -3,7 +3,7 @@
 
 make_zip.py tree SRC OUT      zip every file and folder under SRC (deflated, Unix modes kept)
 make_zip.py evil KIND OUT     one hostile archive: parent, absolute, backslash, link-out,
-                              link-absolute, link-chain
+                              link-absolute, link-huge, link-chain
 """
 import os
 import stat
@@ -49,6 +49,8 @@ def zip_evil(kind, out, extra):
             add_link(z, "link", "../evil.txt")
         elif kind == "link-absolute":
             add_link(z, "link", extra)
+        elif kind == "link-huge":
+            add_link(z, "link", "a/" * 5000)
         elif kind == "link-chain":
             # Each link alone stays inside; together "up" leads to the parent folder.
             add_link(z, "up", "self/..")

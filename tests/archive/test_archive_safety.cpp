@@ -21,7 +21,7 @@ const HostileCase kHostile[] = {
     {"parent", false, "Unsafe path"},        {"nested-parent", false, "Unsafe path"},
     {"absolute", true, "Unsafe path"},       {"backslash", false, "Unsafe path"},
     {"link-out", false, "Unsafe symbolic link"}, {"link-absolute", true, "Unsafe symbolic link"},
-    {"link-chain", false, "Unsafe symbolic link"},
+    {"link-huge", false, "Unsafe symbolic link"},    {"link-chain", false, "Unsafe symbolic link"},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.kind; }
