@@ -62,6 +62,8 @@ def run_on_display(args, out):
         print("demo: the launcher is open on %s; click “一键开始下载” to download and install." % session.display.name)
         print("demo: close the launcher window to end the demo.")
         code = launcher.proc.popen.wait()
+        # It ended itself: leave the game it started (and its notice) running.
+        session._procs.remove(launcher.proc)
         install = road.install_dir_of(launcher, config)
         report(install, out, code, session.shots)
 
