@@ -100,8 +100,8 @@ def parse_range(value, size):
     """(first, last) of "bytes=a-[b]" or "bytes=-n"; None when not satisfiable/parsable."""
     if not value or not value.startswith("bytes=") or "," in value:
         return None
-    spec = value[6:].strip()
-    a, _, b = spec.partition("-")
+    byte_range = value[6:].strip()
+    a, _, b = byte_range.partition("-")
     try:
         if a == "":
             n = int(b)
