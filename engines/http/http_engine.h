@@ -63,7 +63,8 @@ class rg_GaoBingFaWangLaoFangWenLei {
 
   bool isRunning() const { return multi.load() != nullptr; }
 
-  // Members guarded by `lock` (owners may take it to queue or clear tasks themselves).
+  // Engine state. `lock` guards idleHandles, busyHandles, transfers, tasks and
+  // pendingHandles; an owner may take it to queue or clear tasks itself.
   std::counting_semaphore<> stopSignal{0};
   std::vector<CURL*> idleHandles;
   std::vector<CURL*> busyHandles;
