@@ -49,7 +49,7 @@ def run_measured(cmd):
     proc.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return elapsed, usage.ru_maxrss / 1024.0  # MiB
+    return elapsed, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime  # s, MiB, CPU s
 
 
 def main():
@@ -76,21 +76,27 @@ def main():
     }
     times = {k: [] for k in tools}
     peaks = {k: [] for k in tools}
+    cpus = {k: [] for k in tools}
     for run in range(args.runs):
         order = list(tools) if run % 2 == 0 else list(reversed(list(tools)))
         for name in order:
             out = os.path.join(args.work, "out")
             shutil.rmtree(out, ignore_errors=True)
-            elapsed, peak = run_measured(tools[name](out))
+            elapsed, peak, cpu = run_measured(tools[name](out))
             times[name].append(elapsed)
             peaks[name].append(peak)
-            print("run %d %-9s %6.2f s  peak RSS %7.1f MiB" % (run + 1, name, elapsed, peak), flush=True)
+            cpus[name].append(cpu)
+            print("run %d %-9s %6.2f s  CPU %6.2f s  peak RSS %7.1f MiB" % (run + 1, name, elapsed, cpu, peak),
+                  flush=True)
         shutil.rmtree(os.path.join(args.work, "out"), ignore_errors=True)
 
     med = {k: statistics.median(v) for k, v in times.items()}
     peak = {k: max(v) for k, v in peaks.items()}
+    cpu = {k: statistics.median(v) for k, v in cpus.items()}
     print("median time: extractor %.2f s, 7z x %.2f s, ratio extractor/7z = %.3f (target <= 1.05)"
           % (med["extractor"], med["7z x"], med["extractor"] / med["7z x"]))
+    print("median CPU time (user+sys): extractor %.2f s, 7z x %.2f s, ratio %.3f"
+          % (cpu["extractor"], cpu["7z x"], cpu["extractor"] / cpu["7z x"]))
     print("peak RSS: extractor %.1f MiB, 7z x %.1f MiB, difference %+.1f MiB (target within 20 MiB)"
           % (peak["extractor"], peak["7z x"], peak["extractor"] - peak["7z x"]))
 
