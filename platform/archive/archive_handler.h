@@ -37,8 +37,9 @@ class ArchiveHandler {
 
   void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
-  // The four progress callbacks of the library during extraction. reportProgress returns the
-  // progress callback's result (non-zero stops the extraction).
+  // The four progress callbacks of the library during extraction. Outside an extraction
+  // reportProgress returns the progress callback's result; during one the report is queued
+  // for the calling thread, and the result turns non-zero (stop) once a callback answered so.
   void reportTotal(uint64_t total);
   void reportFile(const QString& name);
   void reportRatio(uint64_t packed, uint64_t unpacked);
