@@ -24,8 +24,6 @@ const FailureCase kFailures[] = {
     {"wrongPassword7z", "password.7z", "wrong", "Wrong password"},
     {"wrongPasswordZipAes", "aes.zip", "wrong", "Wrong password"},
     {"wrongPasswordZipCrypto", "zipcrypto.zip", "wrong", "Wrong password"},
-    {"missingPath", "missing.7z", "", "No such file or directory"},
-    {"folderAsArchive", "folder", "", "Is a directory"},
     {"notAnArchive", "text.txt", "", "unknown format"},
     {"emptyFile", "empty.7z", "", "empty"},
     {"truncated7z", "truncated.7z", "", "damaged or incomplete"},
@@ -34,6 +32,12 @@ const FailureCase kFailures[] = {
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// Paths with nothing to read into memory.
+const FailureCase kPathFailures[] = {
+    {"missingPath", "missing.7z", "", "No such file or directory"},
+    {"folderAsArchive", "folder", "", "Is a directory"},
+};
 
 class ArchiveFailure : public ::testing::TestWithParam<std::tuple<FailureCase, bool>> {
  public:
@@ -88,7 +92,6 @@ TEST_P(ArchiveFailure, ReturnsZeroWithTheMessageAndNoFinishedEvent) {
   const auto& [c, fromMemory] = GetParam();
   ASSERT_TRUE(ensure(QString::fromLatin1(c.archive)));
   const QString path = dir_->path() + "/" + c.archive;
-  if (fromMemory && !QFileInfo(path).isFile()) GTEST_SKIP() << "nothing to read into memory";
   rg_WenJianJieYaLei_n extractor;
   const QString password = QString::fromLatin1(c.password);
   extractor.setPasswordSource([&] { return password; });
@@ -112,6 +115,9 @@ std::string failureName(const ::testing::TestParamInfo<ArchiveFailure::ParamType
 
 INSTANTIATE_TEST_SUITE_P(Failures, ArchiveFailure,
                          ::testing::Combine(::testing::ValuesIn(kFailures), ::testing::Bool()), failureName);
+INSTANTIATE_TEST_SUITE_P(PathFailures, ArchiveFailure,
+                         ::testing::Combine(::testing::ValuesIn(kPathFailures), ::testing::Values(false)),
+                         failureName);
 
 TEST(ArchiveFailures, EmptyBufferFromMemory) {
   loadTestLibrary();
