@@ -305,7 +305,7 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
   for (int i = 0; i < 9; ++i) rules["/slow" + std::to_string(i)] = {{"gen", 2000000}, {"rate", 20000}};
   rules["/quick"] = {{"gen", 1000}, {"delay", 3000}};  // its body ends about 3 s after it began
   rules["/older"] = {{"gen", 1000}};
-  rules["/newer"] = {{"gen", 1000}};
+  rules["/newer"] = {{"gen", 2000000}, {"rate", 20000}};  // keeps the freed transfer busy
   server.setRules(rules);
   EngineHarness h;
   h.engine.start(10);
@@ -327,17 +327,18 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
     EXPECT_EQ(h.engine.tasks.size(), 2u);  // both wait for a free transfer
   }
   // The quick one ends and frees a transfer: the newest task is served, the older waits.
-  ASSERT_TRUE(h.waitFinished(2));
-  const auto calls = h.finished();
-  EXPECT_TRUE(calls[0].url.endsWith(QStringLiteral("/quick")));
-  EXPECT_TRUE(calls[1].url.endsWith(QStringLiteral("/newer")));
+  ASSERT_TRUE(h.waitFinished(1));
+  EXPECT_TRUE(h.finished()[0].url.endsWith(QStringLiteral("/quick")));
+  ASSERT_TRUE(waitUntil([&] { return server.requestsFor(QStringLiteral("/newer")).size() >= 2u; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(server.requestsFor(QStringLiteral("/older")).empty());
   {
     std::lock_guard guard(h.engine.lock);
     EXPECT_EQ(h.engine.tasks.size(), 1u);
+    EXPECT_EQ(h.engine.busyHandles.size(), 10u);
   }
   h.engine.stop();
-  EXPECT_EQ(h.finished().size(), 2u);
+  EXPECT_EQ(h.finished().size(), 1u);
 }
 
 TEST_F(HttpEngineTest, StopDuringBodyKeepsPartialFileAndRaisesNothing) {
