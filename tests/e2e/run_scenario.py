@@ -70,7 +70,7 @@ def aria2_downloads(ctx):
 @scenario
 def aria2_mode1_starts_game(ctx):
     cfg = base_config(install="1")
-    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s)
+    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, download_seconds=3)
     require(code == 0, "exit code %s" % code)
     ctx.check_install(launcher, cfg)
     road.wait_file(ctx.marker(install), 10)

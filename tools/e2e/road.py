@@ -44,9 +44,13 @@ def wait_file(path, timeout=20.0):
     qv_e2e.wait_until(lambda: os.path.exists(path), timeout, what=path)
 
 
-def full_road(world, exe, config, session, progress_shots=True):
+def full_road(world, exe, config, session, progress_shots=True, download_seconds=0):
     """Start, resolve, download, install with the given configuration (install mode 1 or 2); returns
-    (launcher, exit code, install folder)."""
+    (launcher, exit code, install folder). download_seconds > 0 slows the file host down so that the
+    download takes about that long (for pictures of the progress)."""
+    if download_seconds > 0:
+        rate = max(4096, world.manifest["archive_size"] // download_seconds)
+        world.file_rules({"*": {"rate": str(rate)}})
     world.serve(config)
     launcher = world.start_launcher(exe)
     wait_ready_option1(world, launcher)
