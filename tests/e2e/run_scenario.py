@@ -370,6 +370,40 @@ def close_cancel_then_ok(ctx):
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted on close")
 
 
+def close_while_downloading(ctx, http):
+    if http:
+        ctx.w.break_aria2()
+    cfg = base_config(Netdisk_1=PROVIDER_NUMBER["固定直链"])
+    cfg["ShareLink_1"] = ctx.w.direct_link()
+    ctx.w.serve(cfg)
+    ctx.w.file_rules({"*": {"rate": str(max(8192, ctx.w.manifest["archive_size"] // 20))}})
+    launcher = ctx.w.start_launcher(ctx.exe)
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    road.wait_file(os.path.join(ctx.temp_dir(launcher), "quorval_client.7z"), 15)
+    time.sleep(1.0)
+    # Cancel leaves the download running; OK ends it.
+    launcher.click_control("close")
+    launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="close-while-downloading")
+    time.sleep(1.0)
+    require(launcher.proc.alive(), "Cancel ended the launcher")
+    ctx.s.shot("still-downloading")
+    launcher.click_control("close")
+    launcher.answer_box(CAPTION_QUESTION, OK_BUTTON)
+    require(launcher.wait_exit(10) == 0, "closing during the download did not end the launcher with 0")
+    require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted on close")
+
+
+@scenario
+def close_during_aria2_download(ctx):
+    close_while_downloading(ctx, http=False)
+
+
+@scenario
+def close_during_http_download(ctx):
+    close_while_downloading(ctx, http=True)
+
+
 # --- safe forms ----------------------------------------------------------------------------
 
 @scenario
