@@ -421,6 +421,26 @@ def service_paths_stay_inside(ctx):
 
 
 @scenario
+def program_outside_install_folder_not_started(ctx):
+    # Loginer_name climbs out of the install folder to a program planted beside it: it is neither
+    # started nor linked on the desktop.
+    cfg = base_config(install="2", Loginer_name="..\\planted.sh", ink_name="Planted")
+    program_dir = os.path.join(ctx.s.out_dir, "program")
+    os.makedirs(program_dir, exist_ok=True)
+    planted = os.path.join(program_dir, "planted.sh")
+    ran = os.path.join(ctx.s.out_dir, "planted-ran.txt")
+    with open(planted, "w") as f:
+        f.write("#!/bin/sh\ntouch '%s'\n" % ran)
+    os.chmod(planted, 0o755)
+    launcher, code, _ = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
+    require(code == 0, "exit code %s" % code)
+    ctx.check_install(launcher, cfg)
+    time.sleep(1.5)
+    require(not os.path.exists(ran), "a program outside the install folder was started")
+    require(not os.listdir(os.path.join(ctx.w.home, "Desktop")), "a desktop launcher was made for it")
+
+
+@scenario
 def unsafe_file_name_falls_back_to_http(ctx):
     # aria2 is given no file name that leaves the download folder; its refusal ends that download
     # with an error, and the HTTP engine takes over under the server's own name.
