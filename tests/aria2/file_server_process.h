@@ -19,9 +19,10 @@ class PythonServerProcess {
     process_.setArguments(arguments);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
-    if (!process_.waitForStarted(10000)) return;
+    if (!process_.waitForStarted(30000)) return;
+    // Generous: Python starts slowly on a loaded machine (the wait ends as soon as the port is announced).
     QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(10000)) line += process_.readAllStandardOutput();
+    while (!line.contains('\n') && process_.waitForReadyRead(30000)) line += process_.readAllStandardOutput();
     if (line.startsWith("PORT ")) port_ = line.mid(5).trimmed().toInt();
   }
   ~PythonServerProcess() {

@@ -412,7 +412,8 @@ TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards
 TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   const qsizetype size = 6 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("resume.bin"), size, 7);
-  server_->setRules(QJsonObject{{QStringLiteral("/resume.bin"), QJsonObject{{QStringLiteral("rate"), 500000}}}});
+  // About 6 s at this rate over four connections: the kill lands well before the end.
+  server_->setRules(QJsonObject{{QStringLiteral("/resume.bin"), QJsonObject{{QStringLiteral("rate"), 250000}}}});
   QString url = server_->url(QStringLiteral("/resume.bin"));
   QString target = downloads_ + QStringLiteral("/resume.bin");
 
