@@ -431,7 +431,45 @@ struct ArchiveHandler::State {
   std::mutex fileMutex;
   QString currentFile;
   ProgressRelay* relay = nullptr;
+
+  // close() may come from another thread while an extraction runs (the window's close
+  // button): the archive is then only flagged, the extraction stops at its next report and
+  // its own thread closes the archive when the library has returned.
+  std::mutex closeMutex;
+  bool extracting = false;
+  std::atomic<bool> closeRequested{false};
+
+  void release() {
+    if (archive) archive->Close();
+    archive.reset();
+    memory.reset();
+    lib.reset();
+    password.clear();
+  }
 };
+
+namespace {
+
+class ExtractingScope {
+ public:
+  explicit ExtractingScope(ArchiveHandler::State& s) : s_(s) {
+    std::lock_guard lock(s_.closeMutex);
+    s_.extracting = true;
+    s_.closeRequested = false;
+  }
+  ~ExtractingScope() {
+    std::lock_guard lock(s_.closeMutex);
+    s_.extracting = false;
+    if (s_.closeRequested) s_.release();
+  }
+  ExtractingScope(const ExtractingScope&) = delete;
+  ExtractingScope& operator=(const ExtractingScope&) = delete;
+
+ private:
+  ArchiveHandler::State& s_;
+};
+
+}  // namespace
 
 ArchiveHandler::ArchiveHandler() : d_(std::make_unique<State>()) {}
 
@@ -440,11 +478,12 @@ ArchiveHandler::~ArchiveHandler() { close(); }
 bool ArchiveHandler::isOpen() const { return static_cast<bool>(d_->archive); }
 
 void ArchiveHandler::close() {
-  if (d_->archive) d_->archive->Close();
-  d_->archive.reset();
-  d_->memory.reset();
-  d_->lib.reset();
-  d_->password.clear();
+  std::lock_guard lock(d_->closeMutex);
+  if (d_->extracting) {
+    d_->closeRequested = true;
+    return;
+  }
+  d_->release();
 }
 
 void ArchiveHandler::reportTotal(uint64_t total) { d_->total = total; }
@@ -459,6 +498,7 @@ void ArchiveHandler::reportRatio(uint64_t packed, uint64_t unpacked) {
 }
 
 int32_t ArchiveHandler::reportProgress(uint64_t done) {
+  if (d_->closeRequested) return 1;
   const uint64_t total = d_->total;
   if (done == 0 || total == 0 || !progress_) return 0;
   const auto percent = static_cast<int32_t>(done * 100 / total);
@@ -556,6 +596,7 @@ bool ArchiveHandler::extractUnguarded(const QString& targetFolder) {
     lastError_ = kNotOpen;
     return false;
   }
+  ExtractingScope extracting(*d_);
   sz::IInArchive* archive = d_->archive.get();
   const SevenZipLibrary& lib = *d_->lib;
 

@@ -30,7 +30,8 @@ class ArchiveHandler {
   // Extracts every entry below `targetFolder` (created when missing). Progress reports are
   // delivered to the progress callback on the calling thread.
   bool extractTo(const QString& targetFolder);
-  // Closes the archive and frees the adapter's copy of archive bytes.
+  // Closes the archive and frees the adapter's copy of archive bytes. Called from another
+  // thread during extractTo, it stops the extraction, which then closes the archive.
   void close();
   bool isOpen() const;
   QString lastError() const { return lastError_; }
@@ -49,10 +50,12 @@ class ArchiveHandler {
   // Opens from a file (`path` non-empty) or from `bytes`; used by ArchiveReader.
   bool openArchive(const QString& path, const QByteArray* bytes, const QString& password);
 
+ public:
+  struct State;
+
  private:
   bool openUnguarded(const QString& path, const QByteArray* bytes, const QString& password);
   bool extractUnguarded(const QString& targetFolder);
-  struct State;
   std::unique_ptr<State> d_;
   QString lastError_;
   ProgressCallback progress_;

@@ -1,6 +1,7 @@
 // Progress values from the library's four callbacks, reports on the caller's thread, and
 // cancellation by the progress handler.
 #include <QTemporaryDir>
+#include <future>
 
 #include "archive_test_support.h"
 #include "extractor_recorder.h"
@@ -104,6 +105,38 @@ TEST_F(ArchiveProgressExtraction, HandlerAnsweringOneCancelsOnTheFirstReport) {
   EXPECT_EQ(error, extractor.lastError());
   EXPECT_EQ(error, QStringLiteral("Operation cancelled"));
   EXPECT_TRUE(recorder.finished.empty());
+  EXPECT_FALSE(extractor.isOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// The window's close button closes the extractor from the UI thread while the engine's
+// thread may be extracting.
+TEST_F(ArchiveProgressExtraction, CloseFromAnotherThreadDuringExtractionIsSafe) {
+  rg_WenJianJieYaLei_n extractor;
+  std::promise<void> firstReport;
+  std::promise<void> closed;
+  std::shared_future<void> closedFuture = closed.get_future().share();
+  bool first = true;
+  auto object = qv::EventObject::create(&extractor);
+  extractor.onProgress.bind(object, [&](const qv::EventContext&, QString, int32_t, int64_t, int64_t, int32_t) {
+    if (first) {
+      first = false;
+      firstReport.set_value();
+      closedFuture.wait_for(std::chrono::seconds(10));
+    }
+    return 0;
+  });
+  QString error;
+  int32_t result = -1;
+  std::thread engine([&] { result = extractor.extract(archive(), {}, dir_.path() + "/out", error); });
+  ASSERT_EQ(firstReport.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  extractor.close();
+  closed.set_value();
+  engine.join();
+  EXPECT_TRUE(result == 1 || error == QStringLiteral("Operation cancelled")) << error.toStdString();
   EXPECT_FALSE(extractor.isOpen());
 }
 
