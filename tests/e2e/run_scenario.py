@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import struct
 import sys
 import time
 import traceback
@@ -269,7 +270,9 @@ def http_killed_download_resumes(ctx):
     road.press_start(first)
     side = os.path.join(ctx.temp_dir(first), "quorval_client.7z.curldownload")
     road.wait_file(side, 15)
-    time.sleep(3.0)
+    body = os.path.join(ctx.temp_dir(first), "quorval_client.7z")
+    qv_e2e.wait_until(lambda: os.path.getsize(body) > 0, 20, what="the first bytes of the download")
+    time.sleep(1.0)
     ctx.s.shot("http-killed-midway")
     first.kill()
     partial = os.path.getsize(os.path.join(ctx.temp_dir(first), "quorval_client.7z"))
@@ -469,13 +472,13 @@ def killed_download_resumes(ctx):
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)
-    partial = os.path.join(ctx.temp_dir(first), "quorval_client.7z")
-    road.wait_file(partial, 15)
-    time.sleep(3.0)
+    control = os.path.join(ctx.temp_dir(first), "quorval_client.7z.aria2")
+    road.wait_file(control, 15)
+    qv_e2e.wait_until(lambda: aria2_saved_bytes(control) > 0, 20, what="aria2 to record some progress")
     ctx.s.shot("killed-midway")
     first.kill()
-    control = partial + ".aria2"
-    require(os.path.exists(control), "aria2 left no control file to resume from")
+    saved = aria2_saved_bytes(control)
+    require(0 < saved < size, "aria2 recorded %d of %d bytes" % (saved, size))
     before = len(ctx.w.requests_to_file_host())
     ctx.w.file_rules({})
     second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
@@ -489,6 +492,33 @@ def killed_download_resumes(ctx):
     ranges = [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
     require(any(rg.startswith("bytes=") and not rg.startswith("bytes=0-") for rg in ranges),
             "the second run did not resume (ranges %s)" % ranges)
+
+
+def aria2_saved_bytes(control_path):
+    """Bytes that an aria2 control file (format version 1, no info hash) records as downloaded:
+    whole pieces of its bitfield plus the 16 KiB blocks of its pieces in flight."""
+    try:
+        with open(control_path, "rb") as f:
+            data = f.read()
+        pos = 2 + 4
+        (hash_len,) = struct.unpack_from(">I", data, pos)
+        pos += 4 + hash_len
+        piece_len, total = struct.unpack_from(">IQ", data, pos)
+        pos += 4 + 8 + 8
+        (bits_len,) = struct.unpack_from(">I", data, pos)
+        pos += 4
+        done = sum(bin(b).count("1") for b in data[pos:pos + bits_len]) * piece_len
+        pos += bits_len
+        (inflight,) = struct.unpack_from(">I", data, pos)
+        pos += 4
+        for _ in range(inflight):
+            _index, _length, blocks_len = struct.unpack_from(">III", data, pos)
+            pos += 12
+            done += sum(bin(b).count("1") for b in data[pos:pos + blocks_len]) * 16384
+            pos += blocks_len
+        return min(done, total)
+    except (OSError, struct.error):
+        return 0
 
 
 def main(argv):
