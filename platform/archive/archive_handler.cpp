@@ -177,7 +177,8 @@ struct ExtractSession {
   }
 };
 
-class OpenCallback final : public sz::IArchiveOpenCallback, public sz::ICryptoGetTextPassword {
+class OpenCallback final
+    : public RefCounted<OpenCallback, sz::IArchiveOpenCallback, sz::ICryptoGetTextPassword> {
  public:
   OpenCallback(const SevenZipLibrary& lib, QString password) : lib_(lib), password_(std::move(password)) {}
   sz::HRESULT QueryInterface(const sz::Guid& iid, void** out) override {
@@ -192,12 +193,6 @@ class OpenCallback final : public sz::IArchiveOpenCallback, public sz::ICryptoGe
     AddRef();
     return sz::kOk;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   sz::HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return sz::kOk; }
   sz::HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return sz::kOk; }
   sz::HRESULT CryptoGetTextPassword(sz::BSTR* password) override {
@@ -211,16 +206,17 @@ class OpenCallback final : public sz::IArchiveOpenCallback, public sz::ICryptoGe
   bool passwordAsked() const { return asked_; }
 
  private:
+  friend class RefCounted<OpenCallback, sz::IArchiveOpenCallback, sz::ICryptoGetTextPassword>;
   ~OpenCallback() = default;
-  std::atomic<uint32_t> refs_{0};
   const SevenZipLibrary& lib_;
   QString password_;
   std::atomic<bool> asked_{false};
 };
 
-class ExtractCallback final : public sz::IArchiveExtractCallback,
-                              public sz::ICryptoGetTextPassword,
-                              public sz::ICompressProgressInfo {
+using ExtractCallbackBase = RefCounted<class ExtractCallback, sz::IArchiveExtractCallback,
+                                       sz::ICryptoGetTextPassword, sz::ICompressProgressInfo>;
+
+class ExtractCallback final : public ExtractCallbackBase {
  public:
   explicit ExtractCallback(ExtractSession& session) : s_(session) {}
   sz::HRESULT QueryInterface(const sz::Guid& iid, void** out) override {
@@ -236,12 +232,6 @@ class ExtractCallback final : public sz::IArchiveExtractCallback,
       return sz::kNoInterface;
     AddRef();
     return sz::kOk;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   sz::HRESULT SetTotal(uint64_t total) override {
@@ -331,12 +321,12 @@ class ExtractCallback final : public sz::IArchiveExtractCallback,
   }
 
  private:
+  friend ExtractCallbackBase;
   ~ExtractCallback() = default;
   sz::HRESULT refuseLocked(const QString& why) {
     if (s_.refusal.isEmpty()) s_.refusal = why;
     return sz::kAbort;
   }
-  std::atomic<uint32_t> refs_{0};
   ExtractSession& s_;
 };
 

@@ -43,12 +43,6 @@ sz::HRESULT MemoryInStream::QueryInterface(const sz::Guid& iid, void** out) {
   return queryStream(static_cast<sz::IInStream*>(this), iid, out, sz::kIidSequentialInStream, sz::kIidInStream);
 }
 
-uint32_t MemoryInStream::Release() {
-  const uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 sz::HRESULT MemoryInStream::Read(void* data, uint32_t size, uint32_t* processed) {
   std::lock_guard lock(mutex_);
   const uint64_t length = static_cast<uint64_t>(data_->size());
@@ -67,12 +61,6 @@ sz::HRESULT MemoryInStream::Seek(int64_t offset, uint32_t origin, uint64_t* newP
 
 sz::HRESULT FileInStream::QueryInterface(const sz::Guid& iid, void** out) {
   return queryStream(static_cast<sz::IInStream*>(this), iid, out, sz::kIidSequentialInStream, sz::kIidInStream);
-}
-
-uint32_t FileInStream::Release() {
-  const uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 sz::HRESULT FileInStream::Read(void* data, uint32_t size, uint32_t* processed) {
@@ -129,12 +117,6 @@ void ItemSink::finish() {
 
 sz::HRESULT ItemOutStream::QueryInterface(const sz::Guid& iid, void** out) {
   return queryStream(static_cast<sz::ISequentialOutStream*>(this), iid, out, sz::kIidSequentialOutStream);
-}
-
-uint32_t ItemOutStream::Release() {
-  const uint32_t left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 sz::HRESULT ItemOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {

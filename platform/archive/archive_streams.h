@@ -47,37 +47,52 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// Atomic reference counting shared by every object handed to the library; the last
+// Release deletes the most derived object (whose destructor stays private).
+template <class Derived, class... Interfaces>
+class RefCounted : public Interfaces... {
+ public:
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    const uint32_t left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  ~RefCounted() = default;
+
+ private:
+  std::atomic<uint32_t> refs_{0};
+};
+
 // Seekable input over the adapter's own copy of archive bytes.
-class MemoryInStream final : public sz::IInStream {
+class MemoryInStream final : public RefCounted<MemoryInStream, sz::IInStream> {
  public:
   explicit MemoryInStream(std::shared_ptr<const QByteArray> data) : data_(std::move(data)) {}
   sz::HRESULT QueryInterface(const sz::Guid& iid, void** out) override;
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override;
   sz::HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
   sz::HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
 
  private:
+  friend class RefCounted<MemoryInStream, sz::IInStream>;
   ~MemoryInStream() = default;
-  std::atomic<uint32_t> refs_{0};
   std::mutex mutex_;
   std::shared_ptr<const QByteArray> data_;
   uint64_t position_ = 0;
 };
 
 // Seekable input over an open archive file.
-class FileInStream final : public sz::IInStream {
+class FileInStream final : public RefCounted<FileInStream, sz::IInStream> {
  public:
   explicit FileInStream(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
   sz::HRESULT QueryInterface(const sz::Guid& iid, void** out) override;
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override;
   sz::HRESULT Read(void* data, uint32_t size, uint32_t* processed) override;
   sz::HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
 
  private:
+  friend class RefCounted<FileInStream, sz::IInStream>;
   ~FileInStream() = default;
-  std::atomic<uint32_t> refs_{0};
   std::mutex mutex_;
   UniqueFd fd_;
   uint64_t size_;
@@ -109,19 +124,17 @@ class ItemSink {
 };
 
 // Output stream of one item; write failures are reported to `onError`.
-class ItemOutStream final : public sz::ISequentialOutStream {
+class ItemOutStream final : public RefCounted<ItemOutStream, sz::ISequentialOutStream> {
  public:
   using ErrorSink = std::function<void(const QString&)>;
   ItemOutStream(std::shared_ptr<ItemSink> sink, ErrorSink onError)
       : sink_(std::move(sink)), onError_(std::move(onError)) {}
   sz::HRESULT QueryInterface(const sz::Guid& iid, void** out) override;
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override;
   sz::HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override;
 
  private:
+  friend class RefCounted<ItemOutStream, sz::ISequentialOutStream>;
   ~ItemOutStream() = default;
-  std::atomic<uint32_t> refs_{0};
   std::shared_ptr<ItemSink> sink_;
   ErrorSink onError_;
 };
