@@ -9,11 +9,13 @@
 
 namespace {
 
-// Size of a regular file at the path; -1 when there is none.
+// Size of what the folder listing shows at the path; -1 when there is nothing. A folder
+// (or other non-file) counts as present with size 0, so the download takes a numbered
+// name instead of failing to open it.
 int64_t existingFileSize(const QString& path) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 bool somethingExists(const QString& path) {

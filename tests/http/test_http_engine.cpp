@@ -192,6 +192,7 @@ struct DecisionRow {
   bool expectResume;
   const char* expectedName;
   bool oldFileUntouched;
+  bool folderAtPath = false;  // a folder, not a file, has the download's name
 };
 
 void PrintTo(const DecisionRow& row, std::ostream* os) { *os << row.what; }
@@ -209,6 +210,9 @@ TEST_P(DecisionTest, Row) {
   ASSERT_TRUE(QDir().mkpath(folder));
   const QByteArray old = patternBytes(0, std::max(row.existingBytes, 0));
   if (row.existingBytes >= 0) writeFile(path, old);
+  if (row.folderAtPath) {
+    ASSERT_TRUE(QDir().mkpath(path));
+  }
   rg_CurlXiaZaiXinXiLei rec;
   rec.url = url;
   rec.filePath = path;
@@ -252,6 +256,9 @@ TEST_P(DecisionTest, Row) {
   if (row.side != DecisionRow::NoLength) {
     EXPECT_FALSE(QFile::exists(sideFilePath(expectedPath)));
   }
+  if (row.folderAtPath) {
+    EXPECT_TRUE(QFileInfo(path).isDir());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionRow{"no length on either run resumes", {{"length", 0}}, 1000, DecisionRow::NoLength, true, "d.bin",
                     false},
         DecisionRow{"range ignored: 200 restarts the file", {{"ranges", 0}}, 1000, DecisionRow::Matching, true,
-                    "d.bin", false}),
+                    "d.bin", false},
+        DecisionRow{"folder with the file's name", json::object(), -1, DecisionRow::None, false, "d(1).bin", false,
+                    true}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST_F(HttpEngineTest, ProbeStatusDecidesWhetherTheBodyStarts) {
