@@ -341,6 +341,11 @@ TEST_F(Aria2EngineTest, DownloadsThatAria2RefusesAreReported) {
     EXPECT_EQ(f.errorText, QStringLiteral("不正确参数"));
   }
   EXPECT_TRUE(getsFor(QStringLiteral("/r.bin")).isEmpty());
+
+  // Listed under the zero id, which aria2 does not hold: the pause fails, the listed status changes all the same.
+  EXPECT_EQ(w.pauseDownload(kZeroId), 0);
+  EXPECT_EQ(w.getStatusText(kZeroId), QStringLiteral("暂停下载"));
+  EXPECT_EQ(w.getStatusText(QStringLiteral("00000000000000ff")), QString());
 }
 
 TEST_F(Aria2EngineTest, EmptyFolderDownloadsToTheDesktopAndReplacesTheOldFile) {
