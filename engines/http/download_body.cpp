@@ -14,6 +14,8 @@ namespace {
 // name instead of failing to open it.
 int64_t existingFileSize(const QString& path) {
   struct stat st {};
+  // A path ending in the separator (an empty file name) lists nothing.
+  if (path.endsWith(u'/')) return -1;
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }

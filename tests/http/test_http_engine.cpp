@@ -423,13 +423,21 @@ TEST_F(HttpEngineTest, ServerNamesStayInsideTheSaveFolder) {
   server.setRules({{"/u1", {{"gen", 100}, {"cd", "attachment; filename=\"..\\..\\evil1.zip\""}}},
                    {"/u2", {{"gen", 100}, {"cd", "attachment; filename=\"../../evil2.zip\""}}},
                    {"/u3", {{"gen", 100}, {"cd", "attachment; filename=\"..\""}}},
-                   {"/u4", {{"gen", 100}, {"cd", "attachment; filename*=UTF-8''..%2F..%2Fevil4.zip"}}}});
+                   {"/u4", {{"gen", 100}, {"cd", "attachment; filename*=UTF-8''..%2F..%2Fevil4.zip"}}},
+                   {"/u5", {{"gen", 100}, {"cd", "attachment; filename=\"\""}}}});
   EngineHarness h;
-  for (int i = 1; i <= 4; ++i) h.add(server.url(QStringLiteral("/u%1").arg(i)), folder);
+  for (int i = 1; i <= 5; ++i) h.add(server.url(QStringLiteral("/u%1").arg(i)), folder);
   h.engine.start(10);
-  ASSERT_TRUE(h.waitFinished(4));
+  ASSERT_TRUE(h.waitFinished(5));
   for (const auto& call : h.finished()) {
     const auto& r = call.result;
+    if (call.url.endsWith(QStringLiteral("/u5"))) {
+      // An empty name names the folder itself: no file can be written, nothing is numbered.
+      EXPECT_TRUE(r.fileName.isEmpty());
+      EXPECT_TRUE(r.filePath.isEmpty());
+      EXPECT_EQ(r.statusCode, 200);
+      continue;
+    }
     ASSERT_FALSE(r.filePath.isEmpty()) << r.url.toStdString();
     EXPECT_EQ(QFileInfo(r.filePath).absolutePath() + QStringLiteral("/"), folder);
     EXPECT_EQ(r.filePath, folder + r.fileName);
