@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "record.h"
+#include "text_cut.h"
 #include "text_util.h"
 #include "winhttp_request.h"
 
@@ -102,9 +103,7 @@ QString receivedCookies(const QString& responseHeaders) {
     if (colon < 0 || line.left(colon) != QLatin1String("Set-Cookie")) continue;
     QString cookie;
     if (line.contains(QLatin1Char(';'))) {
-      const qsizetype start = qv::findNoCase(line, kTag);
-      const qsizetype end = start < 0 ? -1 : line.indexOf(QLatin1Char(';'), start + kTag.size());
-      if (start >= 0 && end >= 0) cookie = line.mid(start + kTag.size(), end - start - kTag.size());
+      cookie = textBetween(line, kTag, QStringLiteral(";"));
     } else {
       cookie = line;
       cookie.remove(kTag, Qt::CaseSensitive);
