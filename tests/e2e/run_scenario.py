@@ -257,6 +257,22 @@ def http_numbered_name_installs_written_file(ctx):
     require(os.path.isfile(os.path.join(temp, "quorval_client(1).7z")), "no numbered download: %s" % os.listdir(temp))
 
 
+def restart_and_install(ctx, cfg, shot_label):
+    """Starts the launcher again at full speed, lets it finish the install and returns the Range
+    headers of the GET requests that this second run sent to the file host."""
+    before = len(ctx.w.requests_to_file_host())
+    ctx.w.file_rules({})
+    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
+    road.wait_ready_option1(ctx.w, second)
+    road.press_start(second, shot_label=shot_label)
+    code = road.finish_install(second, timeout=60)
+    require(code == 0, "exit code %s" % code)
+    install = ctx.check_install(second, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    later = ctx.w.requests_to_file_host()[before:]
+    return [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+
+
 @scenario
 def http_killed_download_resumes(ctx):
     ctx.w.break_aria2()
@@ -277,17 +293,7 @@ def http_killed_download_resumes(ctx):
     first.kill()
     partial = os.path.getsize(os.path.join(ctx.temp_dir(first), "quorval_client.7z"))
     require(0 < partial < size, "the first run wrote %d of %d bytes" % (partial, size))
-    before = len(ctx.w.requests_to_file_host())
-    ctx.w.file_rules({})
-    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
-    road.wait_ready_option1(ctx.w, second)
-    road.press_start(second, shot_label="http-resumed")
-    code = road.finish_install(second, timeout=60)
-    require(code == 0, "exit code %s" % code)
-    install = ctx.check_install(second, cfg)
-    road.wait_file(ctx.marker(install), 10)
-    later = ctx.w.requests_to_file_host()[before:]
-    ranges = [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+    ranges = restart_and_install(ctx, cfg, "http-resumed")
     require("bytes=%d-" % partial in ranges, "the second run did not resume at %d (ranges %s)" % (partial, ranges))
 
 
@@ -479,17 +485,7 @@ def killed_download_resumes(ctx):
     first.kill()
     saved = aria2_saved_bytes(control)
     require(0 < saved < size, "aria2 recorded %d of %d bytes" % (saved, size))
-    before = len(ctx.w.requests_to_file_host())
-    ctx.w.file_rules({})
-    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
-    road.wait_ready_option1(ctx.w, second)
-    road.press_start(second, shot_label="resumed")
-    code = road.finish_install(second, timeout=60)
-    require(code == 0, "exit code %s" % code)
-    install = ctx.check_install(second, cfg)
-    road.wait_file(ctx.marker(install), 10)
-    later = ctx.w.requests_to_file_host()[before:]
-    ranges = [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+    ranges = restart_and_install(ctx, cfg, "resumed")
     require(any(rg.startswith("bytes=") and not rg.startswith("bytes=0-") for rg in ranges),
             "the second run did not resume (ranges %s)" % ranges)
 
