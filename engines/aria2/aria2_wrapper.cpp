@@ -297,6 +297,11 @@ void rg_n1013::pauseAll() {
   }
 }
 
+int32_t rg_n1013::endSession(int32_t timeoutMs) {
+  (void)timeoutMs;
+  return 0;  // not yet: the session is left to the process end
+}
+
 int rg_n1013::findGid(const QString& gidText) const { return static_cast<int>(gids.indexOf(gidText)); }
 
 void rg_n1013::setStatusText(const QString& gidText, const QString& statusText) {

@@ -68,6 +68,8 @@ class rg_n1013 {
 
   int32_t pauseDownload(const QString& gidText);  // 1 when aria2 accepted the pause
   void pauseAll();
+  // Ends the aria2 session so that it writes its control files, waiting at most timeoutMs; 1 when it ended.
+  int32_t endSession(int32_t timeoutMs);
 
   void setStatusText(const QString& gidText, const QString& statusText);
   QString getStatusText(const QString& gidText);                // through gAria2Wrapper

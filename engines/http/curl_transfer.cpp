@@ -18,6 +18,7 @@ void rg_CurlChuanShuLei::reset() {
   clockName_.clear();
   rangeRequested = false;
   answerChecked = false;
+  failureText.clear();
   if (CURL* h = easyHandle()) {
     // libcurl 7.88's reset forgets the list of cookie files without freeing it.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));

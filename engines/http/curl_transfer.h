@@ -28,6 +28,9 @@ class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei {
   // The body asked for a byte range; its answer is checked at the first block.
   bool rangeRequested = false;
   bool answerChecked = false;
+  // Why the download did not arrive whole, in words for the user (libcurl's error text, or a
+  // plain reason); empty when the body is complete. Set before the finished event is raised.
+  QString failureText;
 
   // Back to the pool state: file closed, record dropped, buffers emptied, handle reset,
   // lists freed (after the reset, when the handle no longer refers to them).
