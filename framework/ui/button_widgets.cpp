@@ -5,6 +5,12 @@
 
 namespace qv::ui {
 
+QPixmap decodePicture(const QByteArray& bytes) {
+  QPixmap p;
+  if (!bytes.isEmpty()) p.loadFromData(bytes);
+  return p;
+}
+
 PictureButtonWidget::PictureButtonWidget(QWidget* parent) : QAbstractButton(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);

@@ -3,9 +3,13 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QPixmap>
 
 namespace qv::ui {
+
+// PNG (or any decodable) bytes as a button picture; a null picture when empty or undecodable.
+QPixmap decodePicture(const QByteArray& bytes);
 
 class PictureButtonWidget : public QAbstractButton {
  public:

@@ -17,7 +17,6 @@ void applyColors(QComboBox* c, uint32_t text, uint32_t back) {
 }  // namespace
 
 QWidget* rg_combo_box::createWidget(QWidget* parent) {
-  std::lock_guard lock(stateMutex_);
   auto* c = new QComboBox(parent);
   c->setEditable(false);
   if (!fontSpec_.isEmpty()) c->setFont(fontFromSpec(fontSpec_));
@@ -30,21 +29,16 @@ QWidget* rg_combo_box::createWidget(QWidget* parent) {
 }
 
 void rg_combo_box::setFontSpec(const QString& spec) {
-  {
-    std::lock_guard lock(stateMutex_);
-    fontSpec_ = spec;
-  }
-  if (isCreated()) apply<QComboBox>([spec](QComboBox* c) { c->setFont(fontFromSpec(spec)); });
+  access<QComboBox>([&] { fontSpec_ = spec; }, [spec](QComboBox* c) { c->setFont(fontFromSpec(spec)); });
 }
 
 void rg_combo_box::setColors(uint32_t textColorRef, uint32_t backgroundColorRef) {
-  {
-    std::lock_guard lock(stateMutex_);
-    textColor_ = textColorRef;
-    backColor_ = backgroundColorRef;
-  }
-  if (isCreated())
-    apply<QComboBox>([=](QComboBox* c) { applyColors(c, textColorRef, backgroundColorRef); });
+  access<QComboBox>(
+      [&] {
+        textColor_ = textColorRef;
+        backColor_ = backgroundColorRef;
+      },
+      [=](QComboBox* c) { applyColors(c, textColorRef, backgroundColorRef); });
 }
 
 uint32_t rg_combo_box::textColor() const {
@@ -58,72 +52,48 @@ uint32_t rg_combo_box::backgroundColor() const {
 }
 
 void rg_combo_box::setCueBanner(const QString& text) {
-  {
-    std::lock_guard lock(stateMutex_);
-    cue_ = text;
-  }
-  if (isCreated()) apply<QComboBox>([text](QComboBox* c) { c->setPlaceholderText(text); });
+  access<QComboBox>([&] { cue_ = text; }, [text](QComboBox* c) { c->setPlaceholderText(text); });
 }
 
 QString rg_combo_box::cueBanner() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return cue_;
-  }
-  return query<QComboBox>([](QComboBox* c) { return c->placeholderText(); });
+  return access<QComboBox>([&] { return cue_; }, [](QComboBox* c) { return c->placeholderText(); });
 }
 
 int rg_combo_box::addItem(const QString& text) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    items_.append(text);
-    return static_cast<int>(items_.size()) - 1;
-  }
-  return call([&] {
-    auto* c = static_cast<QComboBox*>(widget());
-    if (!c) return -1;
-    const int before = c->currentIndex();
-    c->addItem(text);
-    c->setCurrentIndex(before);  // QComboBox selects its first item; a list box does not
-    return c->count() - 1;
-  });
+  return access<QComboBox>(
+      [&] {
+        items_.append(text);
+        return static_cast<int>(items_.size()) - 1;
+      },
+      [text](QComboBox* c) {
+        const int before = c->currentIndex();
+        c->addItem(text);
+        c->setCurrentIndex(before);  // QComboBox selects its first item; a list box does not
+      });
 }
 
 void rg_combo_box::clear() {
-  {
-    std::lock_guard lock(stateMutex_);
-    items_.clear();
-    current_ = -1;
-  }
-  if (isCreated()) apply<QComboBox>([](QComboBox* c) { c->clear(); });
+  access<QComboBox>(
+      [&] {
+        items_.clear();
+        current_ = -1;
+      },
+      [](QComboBox* c) { c->clear(); });
 }
 
 QStringList rg_combo_box::items() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return items_;
-  }
-  return query<QComboBox>([](QComboBox* c) {
-    QStringList all;
-    for (int i = 0; i < c->count(); ++i) all << c->itemText(i);
-    return all;
-  });
+  return access<QComboBox>([&] { return items_; },
+                           [](QComboBox* c) {
+                             QStringList all;
+                             for (int i = 0; i < c->count(); ++i) all << c->itemText(i);
+                             return all;
+                           });
 }
 
 int rg_combo_box::currentIndex() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return current_;
-  }
-  QPointer<QWidget> w = widget();
-  return call([&] { return w ? static_cast<QComboBox*>(w.data())->currentIndex() : -1; });
+  return access<QComboBox>([&] { return current_; }, [](QComboBox* c) { return c->currentIndex(); });
 }
 
 void rg_combo_box::setCurrentIndex(int index) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    current_ = index;
-    return;
-  }
-  apply<QComboBox>([index](QComboBox* c) { c->setCurrentIndex(index); });
+  access<QComboBox>([&] { current_ = index; }, [index](QComboBox* c) { c->setCurrentIndex(index); });
 }

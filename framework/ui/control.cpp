@@ -9,23 +9,13 @@ Control::~Control() {
 }
 
 void Control::create(QWidget* parent, int id) {
-  QRect geometry;
-  bool visible, enabled;
-  QString tip;
-  {
-    std::lock_guard lock(stateMutex_);
-    id_ = id;
-    geometry = geometry_;
-    visible = visible_;
-    enabled = enabled_;
-    tip = toolTip_;
-  }
-  QWidget* w = createWidget(parent);
-  w->setGeometry(geometry);
-  w->setEnabled(enabled);
-  if (!tip.isEmpty()) w->setToolTip(tip);
-  w->setVisible(visible);
   std::lock_guard lock(stateMutex_);
+  id_ = id;
+  QWidget* w = createWidget(parent);
+  w->setGeometry(geometry_);
+  w->setEnabled(enabled_);
+  if (!toolTip_.isEmpty()) w->setToolTip(toolTip_);
+  w->setVisible(visible_);
   widget_ = w;
 }
 
@@ -37,80 +27,40 @@ QWidget* Control::widget() const {
 }
 
 void Control::setGeometry(int x, int y, int width, int height) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    geometry_ = QRect(x, y, width, height);
-    return;
-  }
-  apply<QWidget>([=](QWidget* w) { w->setGeometry(x, y, width, height); });
+  access<QWidget>([&] { geometry_ = QRect(x, y, width, height); },
+                  [=](QWidget* w) { w->setGeometry(x, y, width, height); });
 }
 
 void Control::move(int x, int y) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    geometry_.moveTo(x, y);
-    return;
-  }
-  apply<QWidget>([=](QWidget* w) { w->move(x, y); });
+  access<QWidget>([&] { geometry_.moveTo(x, y); }, [=](QWidget* w) { w->move(x, y); });
 }
 
 QRect Control::geometry() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return geometry_;
-  }
-  return query<QWidget>([](QWidget* w) { return w->geometry(); });
+  return access<QWidget>([&] { return geometry_; }, [](QWidget* w) { return w->geometry(); });
 }
 
 void Control::setVisible(bool visible) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    visible_ = visible;
-    return;
-  }
-  apply<QWidget>([=](QWidget* w) { w->setVisible(visible); });
+  access<QWidget>([&] { visible_ = visible; }, [=](QWidget* w) { w->setVisible(visible); });
 }
 
 bool Control::isVisible() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return visible_;
-  }
-  return query<QWidget>([](QWidget* w) { return !w->isHidden(); });
+  return access<QWidget>([&] { return visible_; }, [](QWidget* w) { return !w->isHidden(); });
 }
 
 void Control::setEnabled(bool enabled) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    enabled_ = enabled;
-    return;
-  }
-  apply<QWidget>([=](QWidget* w) { w->setEnabled(enabled); });
+  access<QWidget>([&] { enabled_ = enabled; }, [=](QWidget* w) { w->setEnabled(enabled); });
 }
 
 bool Control::isEnabled() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return enabled_;
-  }
-  return query<QWidget>([](QWidget* w) { return w->isEnabled(); });
+  return access<QWidget>([&] { return enabled_; }, [](QWidget* w) { return w->isEnabled(); });
 }
 
 void Control::setToolTip(const QString& text) {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    toolTip_ = text;
-    return;
-  }
-  apply<QWidget>([=](QWidget* w) { w->setToolTip(text); });
+  access<QWidget>([&] { toolTip_ = text; }, [=](QWidget* w) { w->setToolTip(text); });
 }
 
 QString Control::toolTip() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return toolTip_;
-  }
-  return query<QWidget>([](QWidget* w) { return w->toolTip(); });
+  return access<QWidget>([&] { return toolTip_; }, [](QWidget* w) { return w->toolTip(); });
 }
 
 }  // namespace qv::ui

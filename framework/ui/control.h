@@ -4,6 +4,7 @@
 // the order of the calls and every getter waits for the UI thread's answer, so controls
 // may be used from any thread.
 #include <mutex>
+#include <type_traits>
 
 #include <QPointer>
 #include <QRect>
@@ -40,23 +41,56 @@ class Control {
   QWidget* widget() const;
 
  protected:
-  // Builds the widget with the subclass's stored properties.
+  // Builds the widget with the subclass's stored properties. Called with stateMutex_ held,
+  // so a setter on another thread lands either before (and is built in) or after (and is
+  // applied to the widget); it must not take the lock itself.
   virtual QWidget* createWidget(QWidget* parent) = 0;
 
-  // Applies fn to the widget on the UI thread (queued in call order from other threads).
-  template <class W, class F>
-  void apply(F fn) {
-    QPointer<QWidget> w = widget();
-    post([w, fn]() mutable {
-      if (w) fn(static_cast<W*>(w.data()));
-    });
-  }
-  // Reads a value from the widget on the UI thread.
-  template <class W, class F>
-  auto query(F fn) const {
-    QPointer<QWidget> w = widget();
-    using R = decltype(fn(static_cast<W*>(nullptr)));
-    return call([&]() -> R { return w ? fn(static_cast<W*>(w.data())) : R{}; });
+  // The one way a property reaches the widget. stored() runs under stateMutex_ on every
+  // call: a setter records its value there, so creation and the getters that answer from
+  // the store see it; a getter returns its stored value. While the widget does not exist
+  // that is all, and the call answers what stored() returned. Once it exists, live(widget)
+  // runs on the UI thread: queued in call order when it returns nothing (a setter, which
+  // then answers what stored() returned), waited for when it returns a value (a getter,
+  // which answers it; the stored value if the widget went meanwhile).
+  template <class W, class Stored, class Live>
+  auto access(Stored stored, Live live) const {
+    using S = std::invoke_result_t<Stored&>;
+    using L = std::invoke_result_t<Live&, W*>;
+    QPointer<QWidget> w;
+    if constexpr (std::is_void_v<L>) {
+      auto queue = [&] {
+        if (w) post([w, live]() mutable {
+            if (w) live(static_cast<W*>(w.data()));
+          });
+      };
+      if constexpr (std::is_void_v<S>) {
+        {
+          std::lock_guard lock(stateMutex_);
+          stored();
+          w = widget_;
+        }
+        queue();
+      } else {
+        S answer;
+        {
+          std::lock_guard lock(stateMutex_);
+          answer = stored();
+          w = widget_;
+        }
+        queue();
+        return answer;
+      }
+    } else {
+      L answer;
+      {
+        std::lock_guard lock(stateMutex_);
+        answer = stored();
+        w = widget_;
+      }
+      if (!w) return answer;
+      return call([&]() -> L { return w ? live(static_cast<W*>(w.data())) : answer; });
+    }
   }
 
   mutable std::mutex stateMutex_;  // guards the stored properties and the widget pointer

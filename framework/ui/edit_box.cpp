@@ -7,7 +7,6 @@
 using namespace qv::ui;
 
 QWidget* rg_edit_box::createWidget(QWidget* parent) {
-  std::lock_guard lock(stateMutex_);
   auto* e = new QLineEdit(text_, parent);
   e->setReadOnly(readOnly_);
   e->setEchoMode(QLineEdit::Normal);
@@ -21,27 +20,15 @@ QWidget* rg_edit_box::createWidget(QWidget* parent) {
 }
 
 void rg_edit_box::setText(const QString& text) {
-  {
-    std::lock_guard lock(stateMutex_);
-    text_ = text;
-  }
-  if (isCreated()) apply<QLineEdit>([text](QLineEdit* e) { e->setText(text); });
+  access<QLineEdit>([&] { text_ = text; }, [text](QLineEdit* e) { e->setText(text); });
 }
 
 QString rg_edit_box::text() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return text_;
-  }
-  return query<QLineEdit>([](QLineEdit* e) { return e->text(); });
+  return access<QLineEdit>([&] { return text_; }, [](QLineEdit* e) { return e->text(); });
 }
 
 void rg_edit_box::setReadOnly(bool readOnly) {
-  {
-    std::lock_guard lock(stateMutex_);
-    readOnly_ = readOnly;
-  }
-  if (isCreated()) apply<QLineEdit>([readOnly](QLineEdit* e) { e->setReadOnly(readOnly); });
+  access<QLineEdit>([&] { readOnly_ = readOnly; }, [readOnly](QLineEdit* e) { e->setReadOnly(readOnly); });
 }
 
 bool rg_edit_box::isReadOnly() const {
@@ -50,11 +37,7 @@ bool rg_edit_box::isReadOnly() const {
 }
 
 void rg_edit_box::setFontSpec(const QString& spec) {
-  {
-    std::lock_guard lock(stateMutex_);
-    fontSpec_ = spec;
-  }
-  if (isCreated()) apply<QLineEdit>([spec](QLineEdit* e) { e->setFont(fontFromSpec(spec)); });
+  access<QLineEdit>([&] { fontSpec_ = spec; }, [spec](QLineEdit* e) { e->setFont(fontFromSpec(spec)); });
 }
 
 QString rg_edit_box::fontSpec() const {

@@ -5,26 +5,17 @@
 
 using namespace qv::ui;
 
-namespace {
-QPixmap decode(const QByteArray& bytes) {
-  QPixmap p;
-  if (!bytes.isEmpty()) p.loadFromData(bytes);
-  return p;
-}
-}  // namespace
-
 void rg_ChaoJiAnNiu::setPictures(const QByteArray& normal, const QByteArray& hover,
                                  const QByteArray& pressed) {
-  {
-    std::lock_guard lock(stateMutex_);
-    normal_ = normal;
-    hover_ = hover;
-    pressed_ = pressed;
-  }
-  if (isCreated())
-    apply<PictureButtonWidget>([=](PictureButtonWidget* b) {
-      b->setStatePictures(decode(normal), decode(hover), decode(pressed));
-    });
+  access<PictureButtonWidget>(
+      [&] {
+        normal_ = normal;
+        hover_ = hover;
+        pressed_ = pressed;
+      },
+      [=](PictureButtonWidget* b) {
+        b->setStatePictures(decodePicture(normal), decodePicture(hover), decodePicture(pressed));
+      });
 }
 
 void rg_ChaoJiAnNiu::setClickSound(bool enabled) {
@@ -34,8 +25,7 @@ void rg_ChaoJiAnNiu::setClickSound(bool enabled) {
 
 QWidget* rg_ChaoJiAnNiu::createWidget(QWidget* parent) {
   auto* b = new PictureButtonWidget(parent);
-  std::lock_guard lock(stateMutex_);
-  b->setStatePictures(decode(normal_), decode(hover_), decode(pressed_));
+  b->setStatePictures(decodePicture(normal_), decodePicture(hover_), decodePicture(pressed_));
   QObject::connect(b, &QAbstractButton::clicked, b, [this] {
     bool sound;
     {

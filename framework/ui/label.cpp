@@ -18,7 +18,6 @@ void applyColor(QLabel* l, uint32_t colorRef) {
 }  // namespace
 
 QWidget* rg_label::createWidget(QWidget* parent) {
-  std::lock_guard lock(stateMutex_);
   auto* l = new QLabel(text_, parent);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(false);
@@ -34,30 +33,19 @@ QWidget* rg_label::createWidget(QWidget* parent) {
 }
 
 void rg_label::setText(const QString& text) {
-  {
-    std::lock_guard lock(stateMutex_);
-    text_ = text;
-  }
-  if (isCreated()) apply<QLabel>([text](QLabel* l) {
-      l->setText(text);
-      l->update();
-    });
+  access<QLabel>([&] { text_ = text; },
+                 [text](QLabel* l) {
+                   l->setText(text);
+                   l->update();
+                 });
 }
 
 QString rg_label::text() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return text_;
-  }
-  return query<QLabel>([](QLabel* l) { return l->text(); });
+  return access<QLabel>([&] { return text_; }, [](QLabel* l) { return l->text(); });
 }
 
 void rg_label::setFontSpec(const QString& spec) {
-  {
-    std::lock_guard lock(stateMutex_);
-    fontSpec_ = spec;
-  }
-  if (isCreated()) apply<QLabel>([spec](QLabel* l) { l->setFont(fontFromSpec(spec)); });
+  access<QLabel>([&] { fontSpec_ = spec; }, [spec](QLabel* l) { l->setFont(fontFromSpec(spec)); });
 }
 
 QString rg_label::fontSpec() const {
@@ -66,30 +54,20 @@ QString rg_label::fontSpec() const {
 }
 
 void rg_label::setTextColor(uint32_t colorRef) {
-  {
-    std::lock_guard lock(stateMutex_);
-    color_ = colorRef;
-  }
-  if (isCreated()) apply<QLabel>([colorRef](QLabel* l) {
-      applyColor(l, colorRef);
-      l->repaint();
-    });
+  access<QLabel>([&] { color_ = colorRef; },
+                 [colorRef](QLabel* l) {
+                   applyColor(l, colorRef);
+                   l->repaint();
+                 });
 }
 
 uint32_t rg_label::textColor() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return color_;
-  }
-  return query<QLabel>([](QLabel* l) { return refFromColor(l->palette().color(QPalette::WindowText)); });
+  return access<QLabel>([&] { return color_; },
+                        [](QLabel* l) { return refFromColor(l->palette().color(QPalette::WindowText)); });
 }
 
 void rg_label::setAlignment(Align align) {
-  {
-    std::lock_guard lock(stateMutex_);
-    align_ = align;
-  }
-  if (isCreated()) apply<QLabel>([align](QLabel* l) { l->setAlignment(qtAlign(align)); });
+  access<QLabel>([&] { align_ = align; }, [align](QLabel* l) { l->setAlignment(qtAlign(align)); });
 }
 
 rg_label::Align rg_label::alignment() const {

@@ -4,33 +4,20 @@
 
 using namespace qv::ui;
 
-namespace {
-QPixmap decode(const QByteArray& bytes) {
-  QPixmap p;
-  if (!bytes.isEmpty()) p.loadFromData(bytes);
-  return p;
-}
-}  // namespace
-
 void rg_TuXingAnNiu::setPictures(const QByteArray& normal, const QByteArray& hover) {
-  {
-    std::lock_guard lock(stateMutex_);
-    normal_ = normal;
-    hover_ = hover;
-  }
-  if (isCreated())
-    apply<PictureButtonWidget>([=](PictureButtonWidget* b) {
-      b->setStatePictures(decode(normal), decode(hover), QPixmap());
-    });
+  access<PictureButtonWidget>(
+      [&] {
+        normal_ = normal;
+        hover_ = hover;
+      },
+      [=](PictureButtonWidget* b) {
+        b->setStatePictures(decodePicture(normal), decodePicture(hover), QPixmap());
+      });
 }
 
 void rg_TuXingAnNiu::setPicture(const QByteArray& normal) {
-  {
-    std::lock_guard lock(stateMutex_);
-    normal_ = normal;
-  }
-  if (isCreated())
-    apply<PictureButtonWidget>([=](PictureButtonWidget* b) { b->setNormalPicture(decode(normal)); });
+  access<PictureButtonWidget>([&] { normal_ = normal; },
+                              [=](PictureButtonWidget* b) { b->setNormalPicture(decodePicture(normal)); });
 }
 
 QByteArray rg_TuXingAnNiu::picture() const {
@@ -40,9 +27,8 @@ QByteArray rg_TuXingAnNiu::picture() const {
 
 QWidget* rg_TuXingAnNiu::createWidget(QWidget* parent) {
   auto* b = new PictureButtonWidget(parent);
-  std::lock_guard lock(stateMutex_);
   b->setShapedByPicture(true);
-  b->setStatePictures(decode(normal_), decode(hover_), QPixmap());
+  b->setStatePictures(decodePicture(normal_), decodePicture(hover_), QPixmap());
   QObject::connect(b, &QAbstractButton::clicked, b, [this] { onClick.raise(this); });
   return b;
 }

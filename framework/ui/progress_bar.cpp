@@ -5,6 +5,11 @@
 #include <QProgressBar>
 
 namespace {
+// QProgressBar ignores a value outside its range; the platform's bar goes to the nearer end.
+int clampToRange(int value, int minimum, int maximum) {
+  return std::clamp(value, minimum, std::max(minimum, maximum));
+}
+
 void applyBorder(QProgressBar* b, bool borderless) {
   if (borderless)
     b->setStyleSheet(QStringLiteral("QProgressBar { border: none; background-color: #E6E6E6; }"
@@ -15,7 +20,6 @@ void applyBorder(QProgressBar* b, bool borderless) {
 }  // namespace
 
 QWidget* rg_process_bar::createWidget(QWidget* parent) {
-  std::lock_guard lock(stateMutex_);
   auto* b = new QProgressBar(parent);
   b->setOrientation(Qt::Horizontal);
   b->setTextVisible(false);
@@ -26,13 +30,13 @@ QWidget* rg_process_bar::createWidget(QWidget* parent) {
 }
 
 void rg_process_bar::setRange(int minimum, int maximum) {
-  {
-    std::lock_guard lock(stateMutex_);
-    min_ = minimum;
-    max_ = maximum;
-    pos_ = std::clamp(pos_, min_, std::max(min_, max_));
-  }
-  if (isCreated()) apply<QProgressBar>([=](QProgressBar* b) { b->setRange(minimum, maximum); });
+  access<QProgressBar>(
+      [&] {
+        min_ = minimum;
+        max_ = maximum;
+        pos_ = clampToRange(pos_, min_, max_);
+      },
+      [=](QProgressBar* b) { b->setRange(minimum, maximum); });
 }
 
 int rg_process_bar::minimum() const {
@@ -46,29 +50,20 @@ int rg_process_bar::maximum() const {
 }
 
 void rg_process_bar::setPosition(int position) {
-  int clamped;
-  {
-    std::lock_guard lock(stateMutex_);
-    clamped = std::clamp(position, min_, std::max(min_, max_));
-    pos_ = clamped;
-  }
-  if (isCreated()) apply<QProgressBar>([clamped](QProgressBar* b) { b->setValue(clamped); });
+  // The widget has the same range by then (setRange reaches it in call order).
+  access<QProgressBar>([&] { pos_ = clampToRange(position, min_, max_); },
+                       [position](QProgressBar* b) {
+                         b->setValue(clampToRange(position, b->minimum(), b->maximum()));
+                       });
 }
 
 int rg_process_bar::position() const {
-  if (!isCreated()) {
-    std::lock_guard lock(stateMutex_);
-    return pos_;
-  }
-  return query<QProgressBar>([](QProgressBar* b) { return b->value(); });
+  return access<QProgressBar>([&] { return pos_; }, [](QProgressBar* b) { return b->value(); });
 }
 
 void rg_process_bar::setBorderless(bool borderless) {
-  {
-    std::lock_guard lock(stateMutex_);
-    borderless_ = borderless;
-  }
-  if (isCreated()) apply<QProgressBar>([borderless](QProgressBar* b) { applyBorder(b, borderless); });
+  access<QProgressBar>([&] { borderless_ = borderless; },
+                       [borderless](QProgressBar* b) { applyBorder(b, borderless); });
 }
 
 bool rg_process_bar::isBorderless() const {

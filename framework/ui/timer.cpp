@@ -12,25 +12,20 @@ QWidget* rg_timer::createWidget(QWidget* parent) {
   auto* timer = new QTimer(holder);
   timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer, &QTimer::timeout, holder, [this] { onTick.raise(this); });
-  std::lock_guard lock(stateMutex_);
   if (interval_ > 0) timer->start(interval_);
   return holder;
 }
 
 void rg_timer::setInterval(int milliseconds) {
-  {
-    std::lock_guard lock(stateMutex_);
-    interval_ = milliseconds;
-  }
-  if (!isCreated()) return;
-  apply<QWidget>([milliseconds](QWidget* holder) {
-    QTimer* t = timerOf(holder);
-    if (!t) return;
-    if (milliseconds > 0)
-      t->start(milliseconds);
-    else
-      t->stop();
-  });
+  access<QWidget>([&] { interval_ = milliseconds; },
+                  [milliseconds](QWidget* holder) {
+                    QTimer* t = timerOf(holder);
+                    if (!t) return;
+                    if (milliseconds > 0)
+                      t->start(milliseconds);
+                    else
+                      t->stop();
+                  });
 }
 
 int rg_timer::interval() const {
@@ -39,9 +34,9 @@ int rg_timer::interval() const {
 }
 
 bool rg_timer::isActive() const {
-  if (!isCreated()) return false;
-  return query<QWidget>([](QWidget* holder) {
-    QTimer* t = timerOf(holder);
-    return t && t->isActive();
-  });
+  return access<QWidget>([] { return false; },
+                         [](QWidget* holder) {
+                           QTimer* t = timerOf(holder);
+                           return t && t->isActive();
+                         });
 }
