@@ -24,6 +24,10 @@ bool startsWithNoCase(const QString& text, const QString& prefix) {
   return text.size() >= prefix.size() && findNoCase(text.left(prefix.size()), prefix) == 0;
 }
 
+bool equalsNoCase(const QString& a, const QString& b) {
+  return a.size() == b.size() && findNoCase(a, b) == 0;
+}
+
 bool isTrimmedChar(QChar c) { return c.unicode() <= 32 || c.unicode() == 0x3000; }
 
 QString trimLeft(const QString& text) {

@@ -12,6 +12,7 @@ namespace qv {
 // (other characters compare exactly); -1 when absent. An empty needle is found at `from`.
 qsizetype findNoCase(const QString& hay, const QString& needle, qsizetype from = 0);
 bool startsWithNoCase(const QString& text, const QString& prefix);
+bool equalsNoCase(const QString& a, const QString& b);
 
 // A character that trimming removes: code 32 or below, or the ideographic space U+3000.
 bool isTrimmedChar(QChar c);

@@ -127,10 +127,6 @@ void rg_form::setBackground(const QPixmap& picture) {
   if (window_) window_->setBackground(picture);
 }
 
-bool rg_form::hasBackground() const {
-  return call([&] { return window_ ? !window_->background().isNull() : !background_.isNull(); });
-}
-
 void rg_form::setText(const QString& text) {
   post([this, text] {
     title_ = text;

@@ -40,7 +40,6 @@ class rg_form {
   void setFrameless(bool frameless);
   void setDragByClientArea(bool drag);
   void setBackground(const QPixmap& picture);  // UI thread
-  bool hasBackground() const;
 
   void setText(const QString& text);  // the window title; any thread
   QString text() const;

@@ -10,7 +10,6 @@ class FormWidget : public QWidget {
  public:
   explicit FormWidget(QWidget* parent = nullptr);
   void setBackground(const QPixmap& picture);
-  const QPixmap& background() const { return background_; }
   void setDragByClientArea(bool drag) { drag_ = drag; }
   // Labels and other static children drag the window as the background does.
   void watchStaticChildren();

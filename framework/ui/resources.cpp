@@ -12,10 +12,4 @@ QByteArray resourceBytes(const QString& name) {
 
 QByteArray resourceBytes(int id) { return resourceBytes(QString::number(id)); }
 
-QPixmap resourcePicture(int id) {
-  QPixmap picture;
-  picture.loadFromData(resourceBytes(id));
-  return picture;
-}
-
 }  // namespace qv::ui

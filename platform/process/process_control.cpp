@@ -11,14 +11,9 @@
 #include <QProcess>
 
 #include "child_spawn.h"
+#include "text_util.h"
 
 namespace {
-
-QString asciiLower(QString s) {
-  for (QChar& c : s)
-    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
-  return s;
-}
 
 QString fileNamePart(const QByteArray& path) {
   return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
@@ -69,7 +64,6 @@ int32_t launchProgram(const QString& programPath, const QString& commandLine, co
 int32_t findProcessIdByName(const QString& exeName) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return -1;
-  const QString wanted = asciiLower(exeName);
   int32_t found = 0;
   long lowest = 0;
   // /proc lists in no promised order; the lowest id is the stable choice among equals.
@@ -78,7 +72,7 @@ int32_t findProcessIdByName(const QString& exeName) {
     const long pid = strtol(entry->d_name, nullptr, 10);
     if (found != 0 && pid >= lowest) continue;
     const QString name = processExeName(entry->d_name);
-    if (name.isEmpty() || asciiLower(name) != wanted) continue;
+    if (name.isEmpty() || !qv::equalsNoCase(name, exeName)) continue;
     found = static_cast<int32_t>(pid);
     lowest = pid;
   }

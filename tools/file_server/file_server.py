@@ -55,6 +55,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from port_announce import announce_port  # noqa: E402
+
 RULES_FILE = None
 LOG_FILE = None
 ROOT = "."
@@ -347,12 +350,7 @@ def main():
 
     server = Server(("127.0.0.1", args.port), Handler)
     port = server.server_address[1]
-    if args.port_file:
-        tmp = args.port_file + ".tmp"
-        with open(tmp, "w") as f:
-            f.write(str(port))
-        os.replace(tmp, args.port_file)
-    print("PORT %d" % port, flush=True)
+    announce_port(port, args.port_file)
 
     def on_signal(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()

@@ -85,6 +85,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from port_announce import announce_port  # noqa: E402
+
 BAD_TOKEN_MSG = "签名校验失败"
 UNKNOWN_LINK_MSG = "分享链接已失效"
 
@@ -427,12 +430,7 @@ def main():
     signal.signal(signal.SIGINT, stop)
 
     port = server.server_address[1]
-    if args.port_file:
-        partial = args.port_file + ".tmp"
-        with open(partial, "w") as f:
-            f.write(str(port))
-        os.replace(partial, args.port_file)
-    print("PORT %d" % port, flush=True)
+    announce_port(port, args.port_file)
 
     try:
         server.serve_forever(poll_interval=0.1)
