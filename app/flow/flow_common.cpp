@@ -4,9 +4,11 @@
 #include <QFile>
 
 #include "dialogs.h"
+#include "failure_log.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
 #include "main_window.h"
+#include "process_control.h"
 #include "seven_zip_library.h"
 
 namespace qv::flow {
@@ -24,6 +26,16 @@ void deleteFolderTree(const QString& folder) {
   if (!folder.isEmpty()) QDir(folder).removeRecursively();
 }
 
+void endWithDownloadFailure(rg_ZhuChuangKou& window, const QString& reason, const QString& logDetail) {
+  qCWarning(qvFailure).noquote() << "download failed:" << reason << QStringLiteral("(%1)").arg(logDetail);
+  window.timerAria2.setInterval(0);
+  window.timerHttp.setInterval(0);
+  releaseSevenZip(window);
+  showInfo(window, downloadFailureText(reason));
+  deleteSevenZipFile();
+  endProgram();
+}
+
 QString extractForInstall(rg_ZhuChuangKou& window, const QString& archivePath) {
   window.lblMessage.setText(kTextInstalling);
   window.lblMessage.setTextColor(kColorGreen);
@@ -33,6 +45,7 @@ QString extractForInstall(rg_ZhuChuangKou& window, const QString& archivePath) {
   window.extractOk = window.extractor.extract(archivePath, QByteArray(), window.installDir, error);
   if (window.extractOk == 1) return QString();
   window.timerExtract.setInterval(0);
+  qCWarning(qvFailure).noquote() << "extraction failed:" << error << QStringLiteral("(%1)").arg(archivePath);
   return error;
 }
 

@@ -24,6 +24,12 @@ void deleteSevenZipFile();
 // Deletes a folder with everything in it; a failure is ignored.
 void deleteFolderTree(const QString& folder);
 
+// A download that gave no usable archive: leaves one line on standard error (`logDetail` says
+// where: an address without its query, a folder), shows the download-failure box with the
+// reason, removes the 7-Zip library file and ends the program. Whatever was written of the
+// download stays, so the next start in the same folder resumes it.
+[[noreturn]] void endWithDownloadFailure(rg_ZhuChuangKou& window, const QString& reason, const QString& logDetail);
+
 // Extracts `archivePath` into the window's install folder, showing the install message and state
 // and running the extraction refresh timer.
 // Success ends inside (the finished event ends the program); returns the extractor's error text

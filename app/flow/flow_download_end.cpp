@@ -1,6 +1,7 @@
 // The end of a download: the aria2 engine's finished event (its thread) and the HTTP engine's
 // (its transfer thread). They fall back, report, hand over to the download-only end or install.
 #include "cloud_config.h"
+#include "failure_log.h"
 #include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
@@ -15,16 +16,20 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
 
   // 1. aria2 failed before the end: the HTTP engine takes the download over.
   if (!errorText.isEmpty() && leadingInteger(percentText) != 100) {
+    qCWarning(qvFailure).noquote() << "aria2 download failed:" << errorText << "- the HTTP engine takes over";
     timerAria2.setInterval(0);
     timerHttp.setInterval(kRefreshIntervalMs);
     lblMessage.setText(QStringLiteral("aria2下载失败了，尝试用HTTP引擎下载，建议截图给客服"));
     lblMessage.setTextColor(kColorOrange);
-    httpEngine.addDownloadTask(downloadDir, QString(), QString(), QString(), QString(), QString());
+    // A folder the HTTP engine cannot make would leave the window waiting for good.
+    if (httpEngine.addDownloadTask(downloadDir, QString(), QString(), QString(), QString(), QString()) != 1)
+      endWithDownloadFailure(*this, kReasonNoFolder, downloadDir);
     httpEngine.start(0);
     return 0;
   }
   // 2. Any other end but success.
   if (statusText != kAria2Done) {
+    qCWarning(qvFailure).noquote() << "aria2 download ended as" << statusText << errorText;
     showInfo(*this, kTextDownloadRetry + kCrLf + QStringLiteral("错误：") + statusText);
     return 0;
   }
@@ -50,32 +55,35 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
     endProgram();
   }
   // 6. No 7-Zip library.
+  qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";
   showInfo(*this, QStringLiteral("安装库加载失败1，将为您打开下载所在目录自行解压，建议更新系统补丁"));
   openWithShell(downloadDir);
   endProgram();
 }
 
-int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result) {
+int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, const QString& failureText) {
   using namespace qv::flow;
 
-  // 1. Only a transfer that ran counts.
+  // 1. A download that gave no usable archive is a failure in every install mode: nothing is
+  //    extracted, and what was written stays for a later resume. A failure text counts even
+  //    when no transfer ran (an address the engine refused).
+  const QString reason = result.totalTime > 0 || !failureText.isEmpty()
+                             ? httpFailureReason(failureText, result.filePath, result.statusCode)
+                             : QString();
+  if (!reason.isEmpty()) {
+    endWithDownloadFailure(*this, reason,
+                           qv::loggableUrl(result.url) + QStringLiteral(", status ") +
+                               QString::number(result.statusCode));
+  }
+  // Otherwise only a transfer that ran counts.
   if (result.totalTime <= 0) return 0;
 
   // The engine may have written a numbered name beside an older file: the archive is the file it
-  // actually wrote. Without a written file the configured place is tried (and fails to open).
-  const QString archive =
-      result.filePath.isEmpty() ? downloadDir + u'/' + result.fileName : result.filePath;
+  // actually wrote.
+  const QString archive = result.filePath;
 
   // 2. Download only: open the download folder and end.
   if (gCfgInstall == QLatin1String("4")) {
-    if (httpDownloadFailed(result.filePath, result.statusCode)) {
-      // Nothing usable arrived: say so instead of announcing a finished download.
-      releaseSevenZip(*this);
-      showInfo(*this, kTextDownloadRetry + kCrLf + QStringLiteral("错误：响应码") +
-                          QString::number(result.statusCode));
-      deleteSevenZipFile();
-      endProgram();
-    }
     lblState.setText(kStateDownloadDone);
     releaseSevenZip(*this);
     showInfo(*this, kTextDownloadDone);
@@ -96,6 +104,7 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result) 
     endProgram();
   }
   // 4. No 7-Zip library: the program keeps running.
+  qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";
   showInfo(*this, QStringLiteral("安装库加载失败2，将为您打开下载所在目录自行解压，建议更新系统补丁"));
   openWithShell(downloadDir);
   return 0;

@@ -5,6 +5,7 @@
 
 #include "cloud_config.h"
 #include "dialogs.h"
+#include "failure_log.h"
 #include "flow_texts.h"
 #include "line_resolution.h"
 #include "main_window.h"
@@ -34,6 +35,7 @@ void rg_ZhuChuangKou::resolveChosenLine() {
   const QString result = selection == 0 ? resolveLineLink(gCfgNetdisk1, gCfgShareLink1, gCfgExtract1)
                                         : resolveLineLink(gCfgNetdisk2, gCfgShareLink2, gCfgExtract2);
   if (result != kOk) {
+    qCWarning(qvFailure).noquote() << "download line" << selection + 1 << "failed:" << result;
     qv::ui::messageBox(this,
                        QStringLiteral("该线路已失效，请联系客服或更换线路，错误为：") + kCrLf +
                            (selection == 0 ? QStringLiteral("线路1：") : QStringLiteral("线路2：")) + result,

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "flow_texts.h"
 #include "providers.h"
 #include "text_util.h"
 
@@ -12,6 +13,7 @@ const QString kHintPickFolder = QStringLiteral("请先选择下载和安装的�
 const QString kHintOwnFolder = QStringLiteral("未选择将安装到本下载器同目录下");
 const QString kTempFolderName = QStringLiteral("TandorTemp");
 const QString kSevenZipFileName = QStringLiteral("Vq7z.dll");
+const QString kReasonNoFolder = QStringLiteral("无法创建目录");
 
 namespace {
 
@@ -128,6 +130,18 @@ GamePlan gamePlanFor(const QString& installDir, const QString& loginerName, cons
 
 bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode) {
   return writtenPath.isEmpty() || statusCode >= 400;
+}
+
+QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode) {
+  if (!failureText.isEmpty()) return failureText;
+  if (!httpDownloadFailed(writtenPath, statusCode)) return QString();
+  if (statusCode >= 400) return QStringLiteral("响应码") + QString::number(statusCode);
+  if (statusCode <= 0) return QStringLiteral("服务器没有应答，未收到任何数据");
+  return QStringLiteral("服务器的应答中没有可用的文件（响应码") + QString::number(statusCode) + u'）';
+}
+
+QString downloadFailureText(const QString& reason) {
+  return kTextDownloadRetry + kCrLf + QStringLiteral("错误：") + reason;
 }
 
 }  // namespace qv::flow

@@ -66,4 +66,15 @@ GamePlan gamePlanFor(const QString& installDir, const QString& loginerName, cons
 // server answered with an error status.
 bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode);
 
+// Why an HTTP download gave no usable archive, in words for the user; empty when it arrived whole.
+// The engine's failure text comes first; without it the result tells: an error status, or no
+// answer at all (status 0 is then not shown as a response code), or an answer without a file.
+QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode);
+
+// The text of the download-failure box: the retry advice, then "错误：" and the reason.
+QString downloadFailureText(const QString& reason);
+
+// The reason shown when the download folder cannot be made.
+extern const QString kReasonNoFolder;  // "无法创建目录"
+
 }  // namespace qv::flow

@@ -5,6 +5,7 @@
 
 #include "cloud_config.h"
 #include "dialogs.h"
+#include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
 #include "line_resolution.h"
@@ -15,9 +16,11 @@
 namespace {
 
 // Queues the download on the HTTP engine: the save folder, no body, no cookie and no proxy; the
-// engine takes the address and the header lines from the resolver.
-void queueHttpDownload(rg_GaoBingFaWangLaoFangWenLei& engine, const QString& folder) {
-  engine.addDownloadTask(folder, QString(), QString(), QString(), QString(), QString());
+// engine takes the address and the header lines from the resolver. The engine refuses the task
+// when it cannot make the folder; nothing would ever run, so that ends as a failed download.
+void queueHttpDownload(rg_ZhuChuangKou& window) {
+  if (window.httpEngine.addDownloadTask(window.downloadDir, QString(), QString(), QString(), QString(), QString()) != 1)
+    qv::flow::endWithDownloadFailure(window, qv::flow::kReasonNoFolder, window.downloadDir);
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
       openWithShell(gDownloadUrl);
       endProgram();
     }
-    queueHttpDownload(httpEngine, downloadDir);
+    queueHttpDownload(*this);
     httpEngine.start(0);
     timerHttp.setInterval(kRefreshIntervalMs);
   } else if (gLineProvider == QLatin1String("aliyundrive")) {
@@ -92,13 +95,13 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
     if (answer != qv::ui::kIdOk) endProgram();
     lblMessage.setText(QStringLiteral("该线路就是HTTP引擎也是非常快的！"));
     lblMessage.setTextColor(kColorGreen);
-    queueHttpDownload(httpEngine, downloadDir);
+    queueHttpDownload(*this);
     httpEngine.start(0);
     timerHttp.setInterval(kRefreshIntervalMs);
   } else {
     lblMessage.setText(QStringLiteral("当前使用HTTP引擎下载，速度只能随缘啦，强烈建议更新系统补丁！"));
     lblMessage.setTextColor(kColorRed);
-    queueHttpDownload(httpEngine, downloadDir);
+    queueHttpDownload(*this);
     httpEngine.start(10);
     timerHttp.setInterval(kRefreshIntervalMs);
   }

@@ -7,6 +7,7 @@
 
 #include "cloud_config.h"
 #include "dialogs.h"
+#include "failure_log.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
 #include "globals.h"
@@ -39,6 +40,7 @@ int rg_ZhuChuangKou::startupWorker() {
   // 1. Cloud configuration.
   const QString config = fetchCloudConfig();
   if (config != kOk) {
+    qCWarning(qvFailure).noquote() << "cloud configuration failed:" << config;
     qv::ui::messageBox(this, config, kCaptionInfo);
     endProgram();
   }
@@ -93,6 +95,7 @@ int rg_ZhuChuangKou::startupWorker() {
       btnStart.setEnabled(true);
       return 0;
     }
+    qCWarning(qvFailure).noquote() << "both download lines failed: line 1:" << line1 << "- line 2:" << line2;
     qv::ui::messageBox(this,
                        QStringLiteral("两条线路均已失效，请联系客服，错误为：") + kCrLf + QStringLiteral("线路1：") +
                            line1 + kCrLf + QStringLiteral("线路2：") + line2,

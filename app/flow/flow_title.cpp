@@ -13,6 +13,11 @@
 
 std::atomic<int32_t> gMusicPlaying{1};
 
+namespace {
+// How long closing waits at most for the aria2 session to end.
+constexpr int32_t kCloseSessionBoundMs = 3000;
+}  // namespace
+
 int rg_ZhuChuangKou::onTitleButton(const void* sender) {
   using namespace qv::flow;
 
@@ -35,6 +40,9 @@ int rg_ZhuChuangKou::onTitleButton(const void* sender) {
       curl_global_cleanup();
       releaseSevenZip(*this);
       deleteSevenZipFile();
+      // aria2 writes its control files only when its session ends: end it, bounded, so that the
+      // next start in the same folder resumes what has arrived.
+      if (aria2Ready == 1) aria2.endSession(kCloseSessionBoundMs);
       endProgram();
     }
   }

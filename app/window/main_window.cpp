@@ -92,8 +92,10 @@ void rg_ZhuChuangKou::bindMemberEvents() {
       eventObject, [self](const qv::EventContext& ctx, rg_CurlChuanShuLei* /*transfer*/, const QString& /*url*/,
                           int64_t total, int64_t received) { return self(ctx)->onHttpProgress(total, received); });
   httpEngine.onDownloadFinished.bind(
-      eventObject, [self](const qv::EventContext& ctx, rg_CurlChuanShuLei* /*transfer*/, const QString& /*url*/,
-                          const rg_WangLaoXiaZaiXiangYingLei& result) { return self(ctx)->onHttpFinished(result); });
+      eventObject, [self](const qv::EventContext& ctx, rg_CurlChuanShuLei* transfer, const QString& /*url*/,
+                          const rg_WangLaoXiaZaiXiangYingLei& result) {
+        return self(ctx)->onHttpFinished(result, transfer ? transfer->failureText : QString());
+      });
   // The HTTP engine's web-access-finished event stays unbound.
   extractor.onProgress.bind(eventObject, [self](const qv::EventContext& ctx, QString /*currentFile*/, int32_t percent,
                                                 int64_t total, int64_t done, int32_t ratio) {

@@ -61,7 +61,8 @@ class rg_ZhuChuangKou : public rg_form {
   // Finished handlers (engine threads).
   virtual int onAria2Finished(const QString& filePath, const QString& percentText, const QString& statusText,
                       const QString& errorText);
-  virtual int onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result);
+  // failureText: the engine's words for a download that did not arrive whole (empty when it did).
+  virtual int onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, const QString& failureText);
   virtual int onExtractFinished(const void* sender, intptr_t extra, const QString& archivePath, int32_t percent);
   // Title buttons and line list (UI thread).
   virtual int onTitleButton(const void* sender);

@@ -129,3 +129,32 @@ TEST(FlowHttp, FailedDownloadIsNoFileOrAnErrorStatus) {
   EXPECT_FALSE(httpDownloadFailed("/t/a.7z", 200));
   EXPECT_FALSE(httpDownloadFailed("/t/a.7z", 206));
 }
+
+TEST(FlowHttp, FailureReasonInWords) {
+  struct Case {
+    const char* failureText;
+    const char* writtenPath;
+    int32_t status;
+    const char* reason;  // empty: the archive arrived whole
+  } cases[] = {
+      {"", "/t/a.7z", 200, ""},
+      {"", "/t/a.7z", 206, ""},
+      // The engine's words win over everything the result holds.
+      {"Transferred a partial file", "/t/a.7z", 200, "Transferred a partial file"},
+      {"磁盘空间不足", "/t/a.7z", 206, "磁盘空间不足"},
+      {"Couldn't connect to server", "", 0, "Couldn't connect to server"},
+      {"", "/t/a.7z", 404, "响应码404"},
+      {"", "", 503, "响应码503"},
+      // No answer at all is never shown as "响应码0".
+      {"", "", 0, "服务器没有应答，未收到任何数据"},
+      {"", "", 200, "服务器的应答中没有可用的文件（响应码200）"},
+  };
+  for (const Case& c : cases) {
+    const QString reason =
+        httpFailureReason(QString::fromUtf8(c.failureText), QString::fromUtf8(c.writtenPath), c.status);
+    EXPECT_EQ(reason, QString::fromUtf8(c.reason)) << c.failureText << " " << c.writtenPath << " " << c.status;
+    EXPECT_FALSE(reason.contains(QStringLiteral("响应码0")));
+  }
+  EXPECT_EQ(downloadFailureText(QStringLiteral("无法创建目录")),
+            QStringLiteral("下载失败，建议关闭重新打开下载器，选择同样目录进行断点续传下载\r\n错误：无法创建目录"));
+}
