@@ -87,7 +87,6 @@ struct rg_ShengYinBoFangQi::Shared {
   std::atomic<bool> playing{false};
   std::atomic<bool> loaded{false};
   std::atomic<bool> loop{false};
-  std::atomic<qsizetype> pcmBytes{0};
   SoundSink sink;  // UI thread only
 };
 
@@ -101,7 +100,6 @@ rg_ShengYinBoFangQi::~rg_ShengYinBoFangQi() {
 bool rg_ShengYinBoFangQi::play(const QByteArray& soundBytes) {
   PcmSound pcm;
   if (!decodeSound(soundBytes, pcm)) return false;  // decoding stays on the caller's thread
-  shared_->pcmBytes = pcm.data.size();
   shared_->loaded = true;
   shared_->playing = true;
   post([shared = shared_, pcm = std::move(pcm)]() mutable {
@@ -127,7 +125,9 @@ bool rg_ShengYinBoFangQi::isPlaying() const { return shared_->playing; }
 
 void rg_ShengYinBoFangQi::setLoop(bool loop) { shared_->loop = loop; }
 
-qsizetype rg_ShengYinBoFangQi::loadedPcmBytes() const { return shared_->pcmBytes; }
+qsizetype rg_ShengYinBoFangQi::loadedPcmBytes() const {
+  return call([&] { return shared_->sink.pcmBytes(); });
+}
 
 namespace qv::ui {
 

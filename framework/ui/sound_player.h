@@ -22,7 +22,8 @@ class rg_ShengYinBoFangQi {
   bool isPlaying() const;
   // Start again from the beginning when the end is reached.
   void setLoop(bool loop);
-  // Bytes of decoded PCM that the loaded sound holds (0 when none).
+  // Bytes of decoded PCM that the sound loaded on the UI thread holds (0 when none). Asked on
+  // the UI thread: from another thread it waits, after that thread's earlier calls.
   qsizetype loadedPcmBytes() const;
 
  private:

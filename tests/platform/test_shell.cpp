@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "complete_file.h"
 #include "scoped_env.h"
 #include "shell.h"
 
@@ -18,13 +16,6 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
   f.write(bytes);
   f.close();
   if (executable) QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-}
-
-QByteArray waitAndRead(const QString& path) {
-  for (int i = 0; i < 500 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -45,15 +36,16 @@ TEST(DesktopFolder, FollowsTheXdgUserDirsAndEndsInSlash) {
   EXPECT_FALSE(QDir(folder).exists());  // looked up, not created
 }
 
-// A stand-in xdg-open records what it is given: a real one would look for a file manager or
-// browser, which a test machine does not have.
+// A stand-in xdg-open records what it is given (complete, in one rename): a real one would look
+// for a file manager or browser, which a test machine does not have.
 TEST(OpenWithShell, HandsTheAbsolutePathToXdgOpenAsOneArgument) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QDir(dir.path()).mkpath("bin");
   QDir(dir.path()).mkpath("-odd \"folder\"");
   const QString log = dir.filePath("xdg-open.log");
-  writeFile(dir.filePath("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QV_XDG_LOG\"\n", true);
+  writeFile(dir.filePath("bin/xdg-open"),
+            "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QV_XDG_LOG.part\"\nmv \"$QV_XDG_LOG.part\" \"$QV_XDG_LOG\"\n", true);
   ScopedEnv path("PATH", (dir.filePath("bin") + ":").toStdString() + std::getenv("PATH"));
   ScopedEnv logEnv("QV_XDG_LOG", log.toStdString());
 
@@ -62,11 +54,11 @@ TEST(OpenWithShell, HandsTheAbsolutePathToXdgOpenAsOneArgument) {
   const intptr_t result = openWithShell("-odd \"folder\"");
   QDir::setCurrent(oldCwd);
   EXPECT_GT(result, 32);
-  EXPECT_EQ(waitAndRead(log), QFile::encodeName(dir.filePath("-odd \"folder\"")) + '\0');
+  EXPECT_EQ(readCompleteFile(log), QFile::encodeName(dir.filePath("-odd \"folder\"")) + '\0');
 
   QFile::remove(log);
   EXPECT_GT(openWithShell("https://example.invalid/a?b=1&c=2"), 32);
-  EXPECT_EQ(waitAndRead(log), QByteArray("https://example.invalid/a?b=1&c=2") + '\0');
+  EXPECT_EQ(readCompleteFile(log), QByteArray("https://example.invalid/a?b=1&c=2") + '\0');
 }
 
 TEST(OpenWithShell, ReportsMissingPathsAndAMissingOpener) {

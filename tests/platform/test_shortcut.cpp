@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "complete_file.h"
 #include "shortcut.h"
 
 namespace {
@@ -42,13 +40,6 @@ bool makeScript(const QString& path, const QByteArray& body) {
   f.write(body);
   f.close();
   return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-}
-
-QString readWhenWritten(const QString& path) {
-  for (int i = 0; i < 1000 && !QFile::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 }  // namespace
@@ -90,13 +81,14 @@ TEST(CreateShortcut, ExecStartsTheTargetInItsFolderWithItsArguments) {
   const QString folder = dir.filePath(QString::fromUtf8("My \"Games\" it's\\ $HOME `x` (new)"));
   const QString target = folder + QString::fromUtf8("/游戏 start;.sh");
   const QString marker = dir.filePath("started");
-  ASSERT_TRUE(makeScript(target, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$QV_MARKER\"\n"));
+  ASSERT_TRUE(makeScript(target, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$QV_MARKER.part\"\n"
+                                 "mv \"$QV_MARKER.part\" \"$QV_MARKER\"\n"));
   qputenv("QV_MARKER", QFile::encodeName(marker));
 
   ASSERT_TRUE(createShortcut(target, dir.filePath("Game.lnk"), "", "TandorDownloader",
                              "--level \"two words\" $HOME", ""));
   const ToolRun launch = runTool(QV_GIO, {"launch", dir.filePath("Game.desktop")});
   EXPECT_EQ(launch.exitCode, 0) << launch.output.toStdString();
-  EXPECT_EQ(readWhenWritten(marker), folder + "\n[--level]\n[two words]\n[$HOME]\n");
+  EXPECT_EQ(QString::fromUtf8(readCompleteFile(marker)), folder + "\n[--level]\n[two words]\n[$HOME]\n");
   qunsetenv("QV_MARKER");
 }

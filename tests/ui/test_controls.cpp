@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,13 @@ TEST(Controls, TimerStartsAtIntervalAndStopsAtZeroFromAnyThread) {
   std::thread([&] { form.timer.setInterval(0); }).join();
   QCoreApplication::processEvents();
   EXPECT_FALSE(form.timer.isActive());
+  // A running timer of the same interval on the same loop ticks while the stopped one would.
   const int after = ticks;
-  QTest::qWait(200);
+  QTimer witness;
+  int witnessTicks = 0;
+  QObject::connect(&witness, &QTimer::timeout, [&] { ++witnessTicks; });
+  witness.start(50);
+  ASSERT_TRUE(waitUntil([&] { return witnessTicks >= 5; }, 10000));
   EXPECT_EQ(ticks, after);
 }
 

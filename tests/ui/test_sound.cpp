@@ -1,5 +1,7 @@
 // Sound decoding (WAVE, MP3 through libmpg123) and the player without an audio device.
-#include <QTest>
+#include <atomic>
+#include <thread>
+
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -106,21 +108,38 @@ TEST(SoundPlayer, PlayStopResumeWithoutFailingWhateverTheDevice) {
   EXPECT_FALSE(player.play());  // nothing loaded yet
   EXPECT_FALSE(player.play(QByteArray("garbage")));
   EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.loadedPcmBytes(), 0);
 
+  // On the UI thread the sound is loaded at once; stop and play keep it.
   ASSERT_TRUE(player.play(wave(1, 1, 22050, 16, QByteArray(22050 * 2, '\0'))));
   EXPECT_TRUE(player.isPlaying());
   EXPECT_EQ(player.loadedPcmBytes(), 22050 * 2);
-  QTest::qWait(50);
   player.stop();
   EXPECT_FALSE(player.isPlaying());
-  QTest::qWait(20);
   EXPECT_TRUE(player.play());  // resumes
   EXPECT_TRUE(player.isPlaying());
-  // From another thread too: the calls reach the UI thread.
+  EXPECT_EQ(player.loadedPcmBytes(), 22050 * 2);
+
+  // From another thread the calls reach the UI thread, in order: the last sound is the one loaded.
+  PcmSound mp3;
+  ASSERT_TRUE(qv::ui::decodeSound(silentMp3(10), mp3));
   std::thread([&] {
     player.stop();
     EXPECT_TRUE(player.play(silentMp3(10)));
   }).join();
-  EXPECT_TRUE(qvtest::waitUntil([] { return true; }, 100));
+  EXPECT_TRUE(qvtest::waitUntil([&] { return player.loadedPcmBytes() == mp3.data.size(); }))
+      << player.loadedPcmBytes();
   EXPECT_TRUE(player.isPlaying());
+
+  // A read from that thread waits for the UI thread, after its own calls.
+  std::atomic<bool> done{false};
+  qsizetype seen = -1;
+  std::thread worker([&] {
+    player.play(wave(1, 2, 8000, 16, QByteArray(8000, '\0')));
+    seen = player.loadedPcmBytes();
+    done = true;
+  });
+  EXPECT_TRUE(qvtest::waitUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(seen, 8000);
 }
