@@ -12,7 +12,6 @@ import argparse
 import hashlib
 import os
 import shutil
-import struct
 import sys
 import time
 import traceback
@@ -22,6 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "e2e"))
 import qv_e2e  # noqa: E402
 import road  # noqa: E402
+from aria2_control import saved_bytes as aria2_saved_bytes  # noqa: E402
 from qv_e2e import CAPTION_DEAD_LINES, CAPTION_INFO, CAPTION_QUESTION, E2EError  # noqa: E402
 from road import require  # noqa: E402
 from world import PROVIDER_NUMBER, World, base_config  # noqa: E402
@@ -490,31 +490,7 @@ def killed_download_resumes(ctx):
             "the second run did not resume (ranges %s)" % ranges)
 
 
-def aria2_saved_bytes(control_path):
-    """Bytes that an aria2 control file (format version 1, no info hash) records as downloaded:
-    whole pieces of its bitfield plus the 16 KiB blocks of its pieces in flight."""
-    try:
-        with open(control_path, "rb") as f:
-            data = f.read()
-        pos = 2 + 4
-        (hash_len,) = struct.unpack_from(">I", data, pos)
-        pos += 4 + hash_len
-        piece_len, total = struct.unpack_from(">IQ", data, pos)
-        pos += 4 + 8 + 8
-        (bits_len,) = struct.unpack_from(">I", data, pos)
-        pos += 4
-        done = sum(bin(b).count("1") for b in data[pos:pos + bits_len]) * piece_len
-        pos += bits_len
-        (inflight,) = struct.unpack_from(">I", data, pos)
-        pos += 4
-        for _ in range(inflight):
-            _index, _length, blocks_len = struct.unpack_from(">III", data, pos)
-            pos += 12
-            done += sum(bin(b).count("1") for b in data[pos:pos + blocks_len]) * 16384
-            pos += blocks_len
-        return min(done, total)
-    except (OSError, struct.error):
-        return 0
+SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 
 
 def main(argv):

@@ -58,7 +58,9 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
 class Proc:
     """A child process in its own process group, stopped with its children on stop()."""
 
-    def __init__(self, name, argv, env=None, cwd=None, log_path=None, pass_fds=(), stdout_pipe=False):
+    def __init__(self, name, argv, env=None, cwd=None, log_path=None, pass_fds=(), stdout_pipe=False,
+                 preexec_fn=None):
+        """preexec_fn runs in the child before it executes argv (e.g. to set resource limits)."""
         self.name = name
         self.argv = argv
         self.log_path = log_path
@@ -66,7 +68,7 @@ class Proc:
         self.popen = subprocess.Popen(
             argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if stdout_pipe else self._log, stderr=self._log,
-            pass_fds=pass_fds, start_new_session=True)
+            pass_fds=pass_fds, start_new_session=True, preexec_fn=preexec_fn)
 
     @property
     def pid(self):
@@ -337,7 +339,11 @@ def find_buttons(rows, rect):
 class Launcher:
     """The shipped launcher, copied into a folder of its own and started with its own HOME."""
 
-    def __init__(self, session, exe, work_dir, home, extra_env=None, name="launcher", plain_env=False):
+    def __init__(self, session, exe, work_dir, home, extra_env=None, name="launcher", plain_env=False,
+                 command_prefix=(), preexec_fn=None):
+        """command_prefix: argv words in front of the launcher (e.g. setpriv to run it as another
+        user; it must execute the launcher in its own process, so that the window's pid is the
+        child's). preexec_fn: runs in the child before that (e.g. resource limits)."""
         self.session = session
         self.x = session.x
         self.program_dir = os.path.join(work_dir, "program")
@@ -357,7 +363,8 @@ class Launcher:
         env.update(extra_env or {})
         self.env = env
         self.log_path = os.path.join(session.out_dir, name + ".log")
-        self.proc = Proc(name, [self.exe], env=env, cwd=self.program_dir, log_path=self.log_path)
+        self.proc = Proc(name, list(command_prefix) + [self.exe], env=env, cwd=self.program_dir,
+                         log_path=self.log_path, preexec_fn=preexec_fn)
         session._procs.append(self.proc)
         self.main = None
 
@@ -572,9 +579,19 @@ class Session:
         with open(path, encoding="utf-8") as f:
             return [line.rstrip("\n") for line in f if line.strip()]
 
-    def launcher(self, exe, home, extra_env=None, name="launcher", plain_env=False):
+    def launcher(self, exe, home, extra_env=None, name="launcher", plain_env=False, work_dir=None, **options):
+        """options: command_prefix, preexec_fn (see Launcher). work_dir: where the launcher's
+        program folder goes (default: the session's folder)."""
         os.makedirs(home, exist_ok=True)
-        return Launcher(self, exe, self.out_dir, home, extra_env, name, plain_env)
+        return Launcher(self, exe, work_dir or self.out_dir, home, extra_env, name, plain_env, **options)
+
+    def log_text(self, name="launcher"):
+        """What a launcher (by its name) wrote on standard error and output so far."""
+        path = os.path.join(self.out_dir, name + ".log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def shot(self, label):
         self._shot_no += 1

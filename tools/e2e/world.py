@@ -64,6 +64,7 @@ class World:
     def __init__(self, session, settings_cache, data_kib=256, proxied=True, service_port=0):
         """settings_cache: CMakeCache.txt of the launcher's build (token key and prefix)."""
         self.session = session
+        self.settings_cache = settings_cache
         self.out = session.out_dir
         self.www = os.path.join(self.out, "www")
         os.makedirs(self.www, exist_ok=True)
@@ -88,6 +89,11 @@ class World:
         self.proxied = proxied
         self.home = os.path.join(self.out, "home")
         os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
+
+    def remake_archive(self, data_kib):
+        """Serves a demo archive of another size instead (same name and password)."""
+        self.manifest = make_demo_game.make_archive(self.www, ARCHIVE_NAME, PASSWORD, data_kib)
+        return self.manifest
 
     # --- link service ----------------------------------------------------------------------
     def _post(self, path, value):
@@ -157,10 +163,11 @@ class World:
         makes the session fail, which is how a broken aria2 looks to the launcher."""
         self.aria2_user_config("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
 
-    def start_launcher(self, exe, name="launcher", extra_env=None):
+    def start_launcher(self, exe, name="launcher", extra_env=None, home=None, **options):
+        """options: work_dir, command_prefix, preexec_fn (see qv_e2e.Session.launcher)."""
         env = self.launcher_env()
         env.update(extra_env or {})
-        return self.session.launcher(exe, self.home, env, name)
+        return self.session.launcher(exe, home or self.home, env, name, **options)
 
     # --- checks --------------------------------------------------------------------------
     def check_installed(self, install_dir):
@@ -176,6 +183,12 @@ class World:
                 if hashlib.sha256(f.read()).hexdigest() != info["sha256"]:
                     faults.append("different " + rel)
         return faults
+
+    def file_host_sent_bytes(self):
+        """Body bytes the file host has sent so far, over all requests."""
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open("http://127.0.0.1:%d/__sent" % self.file_port, timeout=10) as answer:
+            return json.loads(answer.read().decode("utf-8"))["bytes"]
 
     def requests_to_file_host(self):
         path = os.path.join(self.out, "file_server.requests.jsonl")

@@ -43,6 +43,8 @@ Options (query parameter or rule value):
 
 Special paths:
   /__requests      JSON list of every request seen so far (method, path, headers)
+  /__sent          JSON {"bytes": N}: body bytes sent so far over all requests (this
+                   request itself is not logged, so polling it leaves the log alone)
   /__quit          stops the server
 """
 import argparse
@@ -63,6 +65,7 @@ LOG_FILE = None
 ROOT = "."
 REQUESTS = []
 REQUESTS_LOCK = threading.Lock()
+SENT_BYTES = 0
 
 
 def pattern_bytes(start, end):
@@ -161,9 +164,14 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def handle_any(self, send_body):
-        self.record()
         parsed = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(parsed.path)
+        if path == "/__sent":
+            with REQUESTS_LOCK:
+                body = json.dumps({"bytes": SENT_BYTES}).encode("utf-8")
+            self.send_simple(200, body, "application/json")
+            return
+        self.record()
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         if path == "/__requests":
             with REQUESTS_LOCK:
@@ -280,6 +288,7 @@ class Handler(BaseHTTPRequestHandler):
         self.stream_body(source, first, count, limit, rate, block, chunked)
 
     def stream_body(self, source, first, count, limit, rate, block, chunked):
+        global SENT_BYTES
         sent = 0
         started = time.monotonic()
         f = open(source, "rb") if source else None
@@ -300,6 +309,8 @@ class Handler(BaseHTTPRequestHandler):
                 else:
                     self.wfile.write(data)
                 sent += len(data)
+                with REQUESTS_LOCK:
+                    SENT_BYTES += len(data)
                 if rate > 0:
                     due = started + sent / rate
                     pause = due - time.monotonic()

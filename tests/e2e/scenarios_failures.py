@@ -1,0 +1,353 @@
+"""End-to-end scenarios of downloads that go wrong: a connection cut midway, a full disk, closing
+during an aria2 download, addresses that are not HTTP(S), a download folder that cannot be made, and
+a server file name longer than Linux takes. Registered into run_scenario.py's table.
+
+A failed download must end in the download-failure box (caption "温馨提示", like every information
+box), leave its reason on standard error, extract nothing and claim no success; what arrived stays,
+so that the next start in the same folder resumes it.
+"""
+import hashlib
+import os
+import resource
+import shutil
+import signal
+import socket
+import tempfile
+import threading
+import urllib.parse
+
+import qv_e2e
+import road
+from aria2_control import saved_bytes
+from qv_e2e import CAPTION_DEAD_LINES, CAPTION_INFO, CAPTION_QUESTION
+from road import require
+from world import ARCHIVE_NAME, PROVIDER_NUMBER, base_config, read_cmake_cache
+
+SCENARIOS = {}
+OK_BUTTON = 0
+SIDE_SUFFIX = ".curldownload"
+FAILURE_LOG = "quorval.failure: download failed:"
+MIB = 1024 * 1024
+
+
+def scenario(fn):
+    SCENARIOS[fn.__name__] = fn
+    return fn
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def direct_line_config(ctx, **overrides):
+    cfg = base_config(Netdisk_1=PROVIDER_NUMBER["固定直链"], **overrides)
+    cfg["ShareLink_1"] = ctx.w.direct_link()
+    return cfg
+
+
+def end_with_failure_box(ctx, launcher, reason="", timeout=30.0, shot="download-failed", captions=(CAPTION_INFO,)):
+    """The failure box appears; OK ends the launcher with 0; its standard error holds the logged
+    reason. Returns the launcher's log."""
+    def box():
+        launcher._check_alive("waiting for the failure box")
+        return next((c for c in captions if launcher.box(c)), None)
+    caption = qv_e2e.wait_until(box, timeout, what="a failure box")
+    launcher.answer_box(caption, OK_BUTTON, shot=shot)
+    code = launcher.wait_exit(10)
+    require(code == 0, "the launcher ended with %s after the failure box" % code)
+    log = ctx.s.log_text(launcher.proc.name)
+    require("quorval.failure:" in log, "standard error holds no failure line:\n" + log[-2000:])
+    if reason:
+        lines = [line for line in log.splitlines() if line.startswith(FAILURE_LOG)]
+        require(any(reason in line for line in lines), "no logged reason %r in %s" % (reason, lines))
+    require("extraction failed" not in log, "a failed download went to the extractor:\n" + log[-2000:])
+    return log
+
+
+# --- a connection cut midway (HTTP engine) -----------------------------------------------------
+
+def cut_then_resume(ctx, mode):
+    ctx.s.install_fake_opener()
+    ctx.w.break_aria2()
+    cfg = direct_line_config(ctx, install=mode)
+    ctx.w.serve(cfg)
+    size = ctx.w.manifest["archive_size"]
+    cut = size * 2 // 5
+    ctx.w.file_rules({"*": {"cut": str(cut)}})
+    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
+    road.wait_ready_option1(ctx.w, first)
+    road.press_start(first)
+    end_with_failure_box(ctx, first, shot="cut-download-failed")
+    temp = ctx.temp_dir(first)
+    body = os.path.join(temp, ARCHIVE_NAME)
+    require(os.path.isfile(body) and 0 < os.path.getsize(body) < size,
+            "the partial download is gone: %s" % (os.listdir(temp) if os.path.isdir(temp) else "no folder"))
+    require(os.path.isfile(body + SIDE_SUFFIX), "the resume record is gone: %s" % os.listdir(temp))
+    require(not os.path.exists(road.install_dir_of(first, cfg)), "a cut download was extracted")
+    require(ctx.s.opened() == [], "a failed download opened %s" % ctx.s.opened())
+    kept = os.path.getsize(body)
+
+    # The next start in the same folder resumes at what was kept.
+    before = len(ctx.w.requests_to_file_host())
+    ctx.w.file_rules({})
+    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
+    road.wait_ready_option1(ctx.w, second)
+    road.press_start(second, shot_label="resumed")
+    if mode == "4":
+        second.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="download-finished")
+        require(second.wait_exit(10) == 0, "mode 4 did not end after the download")
+        require(sha256_of(body) == ctx.w.manifest["archive_sha256"], "the resumed archive differs")
+        require(ctx.s.opened() == [temp], "opened %s" % ctx.s.opened())
+    else:
+        require(road.finish_install(second, timeout=60) == 0, "the resumed install did not end with 0")
+        install = ctx.check_install(second, cfg)
+        road.wait_file(ctx.marker(install), 10)
+    ranges = [r["headers"].get("Range", "") for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
+    require("bytes=%d-" % kept in ranges, "the second run did not resume at %d (ranges %s)" % (kept, ranges))
+
+
+@scenario
+def http_cut_download_mode4_fails_then_resumes(ctx):
+    cut_then_resume(ctx, "4")
+
+
+@scenario
+def http_cut_download_mode1_fails_then_resumes(ctx):
+    cut_then_resume(ctx, "1")
+
+
+# --- a full disk -------------------------------------------------------------------------------
+
+def file_size_limit(limit):
+    """Runs in the launcher's child before exec: writes past `limit` bytes fail with EFBIG instead
+    of killing the process (SIGXFSZ stays ignored across exec)."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def disk_full(ctx, http, mode):
+    ctx.s.install_fake_opener()
+    if http:
+        ctx.w.break_aria2()
+    # The limit leaves room for the 7-Zip library written beside the program, not for the archive.
+    library = os.path.getsize(read_cmake_cache(ctx.w.settings_cache, "QV_SEVEN_ZIP_LIBRARY"))
+    limit = library + 512 * 1024
+    ctx.w.remake_archive(limit // 1024 + 1024)
+    require(ctx.w.manifest["archive_size"] > limit, "the archive fits under the limit")
+    cfg = direct_line_config(ctx, install=mode)
+    ctx.w.serve(cfg)
+    launcher = ctx.w.start_launcher(ctx.exe, preexec_fn=file_size_limit(limit))
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    end_with_failure_box(ctx, launcher, timeout=60, shot="disk-full")
+    require(ctx.s.opened() == [], "a download that did not fit opened %s" % ctx.s.opened())
+    require(not os.path.exists(road.install_dir_of(launcher, cfg)), "a download that did not fit was extracted")
+
+
+@scenario
+def disk_full_on_aria2_path_fails(ctx):
+    # aria2 fails first; the HTTP engine takes over and fails too: the failure box, not success.
+    disk_full(ctx, http=False, mode="4")
+
+
+@scenario
+def disk_full_on_http_path_fails(ctx):
+    disk_full(ctx, http=True, mode="1")
+
+
+# --- closing during an aria2 download ------------------------------------------------------------
+
+@scenario
+def close_during_aria2_download_keeps_progress(ctx):
+    ctx.w.remake_archive(6 * 1024)
+    size = ctx.w.manifest["archive_size"]
+    # The direct line: one connection (the file is below aria2's split size), so what aria2 saved
+    # is the front of the file.
+    cfg = direct_line_config(ctx, install="1")
+    ctx.w.serve(cfg)
+    ctx.w.file_rules({"*": {"rate": str(size // 12)}})
+    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
+    road.wait_ready_option1(ctx.w, first)
+    road.press_start(first)
+    qv_e2e.wait_until(lambda: ctx.w.file_host_sent_bytes() >= 3 * MIB, 60, what="3 MiB of the download")
+    first.click_control("close")
+    first.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-during-aria2")
+    require(first.wait_exit(15) == 0, "closing did not end the launcher with 0")
+    control = os.path.join(ctx.temp_dir(first), ARCHIVE_NAME + ".aria2")
+    saved = saved_bytes(control)
+    require(saved >= 2 * MIB, "aria2 recorded %d bytes at the close (control file %s)"
+            % (saved, "present" if os.path.exists(control) else "missing"))
+
+    sent_before = ctx.w.file_host_sent_bytes()
+    before = len(ctx.w.requests_to_file_host())
+    ctx.w.file_rules({})
+    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
+    road.wait_ready_option1(ctx.w, second)
+    road.press_start(second, shot_label="resumed")
+    require(road.finish_install(second, timeout=60) == 0, "the resumed install did not end with 0")
+    install = ctx.check_install(second, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    fetched = ctx.w.file_host_sent_bytes() - sent_before
+    gets = [r for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
+    starts = []
+    for r in gets:
+        rng = r["headers"].get("Range", "")
+        starts.append(int(rng[6:].split("-")[0]) if rng.startswith("bytes=") else 0)
+    # aria2 resumes piece-wise (1 MiB pieces): at most the piece in flight is fetched again.
+    require(gets and min(starts) >= saved - MIB, "the second run fetched again from %s (saved %d)" % (starts, saved))
+    require(fetched <= size - saved + MIB, "the second run fetched %d of %d bytes although %d were saved"
+            % (fetched, size, saved))
+
+
+# --- addresses that are not HTTP(S) ----------------------------------------------------------
+
+class ConnectionRecorder:
+    """A listener on 127.0.0.1 that greets like an FTP server and records every connection."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.connections = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                conn, peer = self.sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.connections.append(peer)
+            try:
+                conn.sendall(b"220 ready\r\n")
+            except OSError:
+                pass
+            conn.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(5)
+        self.sock.close()
+
+
+def non_http_addresses(ctx, http):
+    ctx.s.install_fake_opener()
+    if http:
+        ctx.w.break_aria2()
+    ftp = ConnectionRecorder()
+    ctx.s._procs.append(ftp)  # stopped with the session
+    targets = {"file": "file:///etc/passwd", "ftp": "ftp://127.0.0.1:%d/%s" % (ftp.port, ARCHIVE_NAME)}
+    for kind, target in sorted(targets.items()):
+        for place in ("direct-line", "download-redirect"):
+            label = "%s-%s" % (place, kind)
+            if place == "direct-line":
+                # The direct line's own redirect points there.
+                cfg = base_config(install="4", Netdisk_1=PROVIDER_NUMBER["固定直链"])
+                cfg["ShareLink_1"] = "%s/direct/%s?status=302&location=%s" % (
+                    ctx.w.service, ARCHIVE_NAME, urllib.parse.quote(target, safe=""))
+            else:
+                # The line resolves to the file host, which redirects the download there.
+                cfg = base_config(install="4")
+            links = {}
+            if place == "download-redirect":
+                links[cfg["ShareLink_1"]] = {"Download": ctx.w.file_url + "?redirect=" + urllib.parse.quote(target, safe=""),
+                                             "Referer": "https://pan.quark.example/", "Cookie": "__pus=demo-cookie"}
+            ctx.w.serve(cfg, links)  # line 2 is dead: nothing else can succeed
+            work = os.path.join(ctx.s.out_dir, label)
+            launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label, work_dir=work)
+            road.wait_ready_option1(ctx.w, launcher, shot=False)
+            road.press_start(launcher, shot_label=None)
+            end_with_failure_box(ctx, launcher, timeout=30, shot=label, captions=(CAPTION_INFO, CAPTION_DEAD_LINES))
+            require(ctx.s.opened() == [], "%s: a failed download opened %s" % (label, ctx.s.opened()))
+            temp = ctx.temp_dir(launcher)
+            for name in os.listdir(temp) if os.path.isdir(temp) else []:
+                path = os.path.join(temp, name)
+                with open(path, "rb") as f:
+                    require(b"root:" not in f.read(), "%s: /etc/passwd was copied to %s" % (label, path))
+            require(not ftp.connections, "%s: the FTP listener was reached: %s" % (label, ftp.connections))
+
+
+@scenario
+def non_http_addresses_fail_on_aria2_path(ctx):
+    non_http_addresses(ctx, http=False)
+
+
+@scenario
+def non_http_addresses_fail_on_http_path(ctx):
+    non_http_addresses(ctx, http=True)
+
+
+# --- a download folder that cannot be made ---------------------------------------------------
+
+@scenario
+def own_folder_not_writable_fails_clearly(ctx):
+    """The launcher runs as nobody from a folder it cannot write, with the own-folder choice: its
+    download folder cannot be made, on the aria2 path and on the HTTP path."""
+    work_root = tempfile.mkdtemp(prefix="qv-e2e-readonly-")
+    try:
+        os.chmod(work_root, 0o755)
+        ctx.w.serve(base_config(install="1", Pick_install="0"))
+        for label, broken in (("aria2", False), ("http", True)):
+            work = os.path.join(work_root, label)
+            home = os.path.join(work, "home")
+            runtime = os.path.join(work, "runtime")
+            for folder in (home, runtime):
+                os.makedirs(folder, mode=0o700)
+            if broken:
+                conf = os.path.join(home, ".aria2")
+                os.makedirs(conf)
+                with open(os.path.join(conf, "aria2.conf"), "w") as f:
+                    f.write("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
+            # The program folder belongs to someone else (root) or is read-only.
+            program = os.path.join(work, "program")
+            os.makedirs(program)
+            shutil.copy2(ctx.exe, program)
+            os.chmod(program, 0o555)
+            prefix = ()
+            if os.geteuid() == 0:
+                for folder in (home, runtime):
+                    for root, dirs, files in os.walk(folder):
+                        for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                            shutil.chown(name, "nobody", "nogroup")
+                prefix = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+            launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label, home=home, work_dir=work,
+                                            command_prefix=prefix, extra_env={"XDG_RUNTIME_DIR": runtime})
+            road.wait_ready_option1(ctx.w, launcher, shot=False)
+            road.press_start(launcher, shot_label=None)
+            end_with_failure_box(ctx, launcher, reason="无法创建目录", timeout=30, shot="no-folder-" + label)
+            require(not os.path.exists(ctx.temp_dir(launcher)), "the download folder exists after all")
+    finally:
+        for root, dirs, _ in os.walk(work_root):
+            os.chmod(root, 0o755)
+        shutil.rmtree(work_root, ignore_errors=True)
+
+
+# --- a server file name longer than Linux takes ----------------------------------------------
+
+@scenario
+def long_chinese_file_name_installs(ctx):
+    # 86 Chinese characters are 258 bytes in UTF-8: over Linux's 255-byte name limit.
+    stem = ("快乐游戏客户端完整版" * 9)[:86]
+    served = stem + ".7z"
+    ctx.w.break_aria2()
+    cfg = base_config(install="1", install_Delete_zip="1")
+    ctx.w.serve(cfg)
+    ctx.w.file_rules({"*": {"cd": "attachment; filename*=UTF-8''" + urllib.parse.quote(served)}})
+    launcher = ctx.w.start_launcher(ctx.exe)
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    require(road.finish_install(launcher, timeout=60) == 0, "the install did not end with 0")
+    install = ctx.check_install(launcher, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    names = os.listdir(ctx.temp_dir(launcher))
+    require(any(n.endswith(".7z") and n.startswith(stem[:20]) and len(n.encode()) <= 255 for n in names),
+            "no shortened archive name kept: %s" % names)
