@@ -19,6 +19,9 @@ void rg_CurlChuanShuLei::reset() {
   rangeRequested = false;
   answerChecked = false;
   failureText.clear();
+  curlResult = CURLE_OK;
+  refusedRangeStatus = 0;
+  errorBuffer[0] = '\0';
   if (CURL* h = easyHandle()) {
     // libcurl 7.88's reset forgets the list of cookie files without freeing it.
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
@@ -40,10 +43,17 @@ size_t rg_CurlChuanShuLei::curlWriteToFile(char* data, size_t size, size_t count
     if (status == 200) {
       if (!transfer->outputFile.truncateToStart()) return 0;
     } else if (status != 206) {
+      transfer->refusedRangeStatus = status;
       return 0;  // libcurl ends the transfer with its write error
     }
   }
   return static_cast<size_t>(transfer->outputFile.write(data, static_cast<int64_t>(n)));
+}
+
+QString rg_CurlChuanShuLei::curlErrorText() const {
+  if (curlResult == CURLE_OK) return QString();
+  if (errorBuffer[0] != '\0') return QString::fromUtf8(errorBuffer.data()).trimmed();
+  return QString::fromUtf8(curl_easy_strerror(curlResult));
 }
 
 int rg_CurlChuanShuLei::curlTransferProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,

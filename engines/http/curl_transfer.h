@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <memory>
 
 #include "curl_download_info.h"
@@ -31,6 +32,15 @@ class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei {
   // Why the download did not arrive whole, in words for the user (libcurl's error text, or a
   // plain reason); empty when the body is complete. Set before the finished event is raised.
   QString failureText;
+  // libcurl's result for the request that ended last on this handle (probe or body).
+  CURLcode curlResult = CURLE_OK;
+  // Status of an answer to a ranged body request that was neither 206 nor 200 (its bytes
+  // were refused); 0 otherwise.
+  long refusedRangeStatus = 0;
+  // libcurl's own words for a failed request (CURLOPT_ERRORBUFFER); empty when none.
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  // libcurl's error text for curlResult: the error buffer, else the code's generic text.
+  QString curlErrorText() const;
 
   // Back to the pool state: file closed, record dropped, buffers emptied, handle reset,
   // lists freed (after the reset, when the handle no longer refers to them).

@@ -1,4 +1,6 @@
 // Between the probe and the body, and after the download (transfer thread).
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -29,6 +31,52 @@ constexpr long kBodyBufferSize = 512 * 1024;
 
 enum class Outcome { Fresh, FreshUnique, Resume };
 
+bool isLackOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+QString systemErrorText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
+
+// Why a request ended with a libcurl error, in words for the user.
+QString requestFailureText(const rg_CurlChuanShuLei& transfer) {
+  const QString curlText = transfer.curlErrorText();
+  switch (transfer.curlResult) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return QStringLiteral("下载地址或其重定向目标不是 http 或 https 地址（%1）").arg(curlText);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return QStringLiteral("重定向次数过多（%1）").arg(curlText);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return QStringLiteral("无法解析服务器地址（%1）").arg(curlText);
+    case CURLE_COULDNT_CONNECT:
+      return QStringLiteral("无法连接服务器（%1）").arg(curlText);
+    default:
+      return curlText;
+  }
+}
+
+// Why a probe gave no body to download; empty when the body may start.
+QString probeFailureText(const rg_CurlChuanShuLei& transfer, long status) {
+  if (transfer.curlResult != CURLE_OK) return requestFailureText(transfer);
+  if (status == 0) return QStringLiteral("服务器没有回应");
+  if (status < 200 || status > 399) return QStringLiteral("服务器回应错误状态 %1").arg(status);
+  return QString();
+}
+
+// Why a body that ran did not arrive whole; empty when it did. `downloaded` is the size on
+// disk, `announced` the size the probe announced (-1: none).
+QString bodyFailureText(const rg_CurlChuanShuLei& transfer, long status, int64_t downloaded, int64_t announced) {
+  if (transfer.curlResult == CURLE_WRITE_ERROR) {
+    const int error = transfer.outputFile.lastError();
+    if (isLackOfSpace(error)) return QStringLiteral("磁盘空间不足");
+    if (error != 0) return QStringLiteral("写入文件失败（%1）").arg(systemErrorText(error));
+    if (transfer.refusedRangeStatus != 0)
+      return QStringLiteral("服务器没有按断点续传回应（状态 %1）").arg(transfer.refusedRangeStatus);
+  }
+  if (transfer.curlResult != CURLE_OK) return requestFailureText(transfer);
+  if (status >= 400) return QStringLiteral("服务器回应错误状态 %1").arg(status);
+  if (announced >= 0 && downloaded != announced)
+    return QStringLiteral("文件没有下载完整（收到 %1 字节，服务器告知 %2 字节）").arg(downloaded).arg(announced);
+  return QString();
+}
+
 Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
   if (record.downloaded == -1) return Outcome::Fresh;
   if (record.resumable == 0) return Outcome::FreshUnique;
@@ -46,23 +94,33 @@ Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
 
 }  // namespace
 
-void makeUniquePath(QString& path) {
-  const qsizetype dot = path.lastIndexOf(u'.');
+bool makeUniquePath(QString& path) {
   const qsizetype slash = path.lastIndexOf(u'/');
+  const qsizetype dot = path.lastIndexOf(u'.');
   const bool insertBeforeDot = dot >= 0 && dot > slash;
+  const QString folder = path.left(slash + 1);
+  const QString stem = insertBeforeDot ? path.mid(slash + 1, dot - slash - 1) : path.mid(slash + 1);
+  const QString extension = insertBeforeDot ? path.mid(dot) : QString();
   QString candidate = path;
   for (int n = 1; somethingExists(candidate); ++n) {
-    const QString number = QStringLiteral("(") + QString::number(n) + QStringLiteral(")");
-    candidate = insertBeforeDot ? path.left(dot) + number + path.mid(dot) : path + number;
+    // A bound, so that no name (nor a file system that answers oddly) keeps the search going.
+    if (n > kMaxNumberedNames) return false;
+    const QString tail = QStringLiteral("(") + QString::number(n) + QStringLiteral(")") + extension;
+    const qsizetype room = kMaxFileNameBytes - tail.toUtf8().size();
+    candidate = folder + (room > 0 ? fitFileName(stem, room) : stem) + tail;
   }
   path = candidate;
+  return true;
 }
 
 int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& transfer) {
   CURL* h = transfer.easyHandle();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 399) {
+  // A probe that libcurl ended with an error (redirect loop, refused protocol, broken
+  // answer) gives no body to fetch either: asking again would only fail again.
+  transfer.failureText = probeFailureText(transfer, status);
+  if (!transfer.failureText.isEmpty()) {
     transfer.path = QString();
     return 0;
   }
@@ -90,12 +148,21 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
     const QByteArray range = QByteArray::number(static_cast<qlonglong>(record->downloaded)) + '-';
     curl_easy_setopt(h, CURLOPT_RANGE, range.constData());
     transfer.rangeRequested = true;
-  } else if (outcome == Outcome::FreshUnique) {
-    makeUniquePath(record->filePath);
+  } else if (outcome == Outcome::FreshUnique && !makeUniquePath(record->filePath)) {
+    transfer.failureText = QStringLiteral("找不到可用的文件名（已有 %1 个同名文件）").arg(kMaxNumberedNames);
+    transfer.path = QString();
+    return 0;
   }
 
   transfer.outputFile.close();
   if (!transfer.outputFile.open(record->filePath, outcome == Outcome::Resume)) {
+    const int error = transfer.outputFile.lastError();
+    if (record->filePath.endsWith(u'/'))
+      transfer.failureText = QStringLiteral("服务器给出的文件名为空，无法保存文件");
+    else if (isLackOfSpace(error))
+      transfer.failureText = QStringLiteral("磁盘空间不足");
+    else
+      transfer.failureText = QStringLiteral("无法创建文件（%1）").arg(systemErrorText(error));
     transfer.path = QString();
     return 0;
   }
@@ -112,6 +179,8 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 0L);
   // Larger receive blocks: fewer callbacks and writes for a large body.
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBodyBufferSize);
+  transfer.errorBuffer[0] = '\0';
+  transfer.curlResult = CURLE_OK;
 
   writeSideFile(record->filePath, *record);
 
@@ -156,7 +225,10 @@ void buildDownloadResult(rg_CurlChuanShuLei& transfer, rg_WangLaoXiaZaiXiangYing
         deleteSideFile(result.filePath);
       else
         writeSideFile(result.filePath, *record);
+      transfer.failureText = bodyFailureText(transfer, status, record->downloaded, record->fileSize);
     }
   }
+  if (result.filePath.isEmpty() && transfer.failureText.isEmpty())
+    transfer.failureText = QStringLiteral("没有得到可以保存的文件");
   transfer.outputFile.close();
 }

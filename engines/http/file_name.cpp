@@ -1,9 +1,11 @@
 // The download's file name: Content-Disposition (extended form first), then the address,
 // then the clock; always reduced to a name directly inside the save folder.
 #include <QDateTime>
+#include <algorithm>
 #include <QTimeZone>
 
 #include "curl_transfer.h"
+#include "http_engine.h"
 #include "text_util.h"
 
 namespace {
@@ -47,6 +49,28 @@ QString cutAtFirst(const QString& text, QChar c) {
   const qsizetype at = text.indexOf(c);
   return at < 0 ? text : text.left(at);
 }
+
+}  // namespace
+
+QString fitFileName(const QString& name, qsizetype maxBytes) {
+  if (name.toUtf8().size() <= maxBytes) return name;
+  const qsizetype dot = name.lastIndexOf(u'.');
+  QString extension = dot > 0 ? name.mid(dot) : QString();
+  if (extension.toUtf8().size() >= maxBytes) extension.clear();
+  QString stem = extension.isEmpty() ? name : name.left(dot);
+  const qsizetype room = maxBytes - extension.toUtf8().size();
+  // Drop whole code points (a surrogate pair together) until the stem fits.
+  qsizetype bytes = stem.toUtf8().size();
+  while (!stem.isEmpty() && bytes > room) {
+    qsizetype cut = 1;
+    if (stem.size() >= 2 && stem.back().isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate()) cut = 2;
+    bytes -= stem.right(cut).toUtf8().size();
+    stem.chop(cut);
+  }
+  return stem + extension;
+}
+
+namespace {
 
 QString makeClockName() {
   // Seconds since 1970 from the local time less the zone's standard offset.
@@ -102,9 +126,11 @@ QString rg_CurlChuanShuLei::fileNameFrom(const QStringList& lines, const QString
   // Only a name directly inside the save folder.
   const qsizetype sep = std::max(name.lastIndexOf(u'\\'), name.lastIndexOf(u'/'));
   if (sep >= 0) name = name.mid(sep + 1);
-  if (name == QStringLiteral(".") || name == QStringLiteral("..")) {
+  // Names no Linux path can hold (a NUL would cut every C call there) go the way of "." and "..".
+  if (name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(QChar(u'\0'))) {
     if (clockName_.isEmpty()) clockName_ = makeClockName();
     name = clockName_;
   }
-  return name;
+  // Longer than a Linux file name may be (the original platform counts 255 UTF-16 units).
+  return fitFileName(name, kMaxFileNameBytes);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "failure_log.h"
 #include "resolved_download.h"
 #include "text_util.h"
 
@@ -16,6 +17,24 @@ QString ownFolder() {
   QString folder = QFileInfo(exe).absolutePath();
   if (!folder.endsWith(u'/')) folder += u'/';
   return folder;
+}
+
+// Words of libcurl's error text that look like addresses lose their query and user info.
+QString loggableText(const QString& text) {
+  QStringList words = text.split(u' ');
+  for (QString& word : words)
+    if (word.contains(QStringLiteral("://"))) word = qv::loggableUrl(word);
+  return words.join(u' ');
+}
+
+// One line on standard error for a download that did not arrive whole; never a cookie.
+void logFailedDownload(const rg_CurlChuanShuLei& transfer, const QString& url,
+                       const rg_WangLaoXiaZaiXiangYingLei& result) {
+  const QString curlText = transfer.curlResult == CURLE_OK ? QStringLiteral("none")
+                                                            : loggableText(transfer.curlErrorText());
+  qCWarning(qvFailure).noquote() << "HTTP download failed:" << qv::loggableUrl(url) << "status"
+                                 << result.statusCode << "libcurl:" << curlText << "reason:"
+                                 << loggableText(transfer.failureText);
 }
 
 // The current thread stopped the engine from inside a handler of the transfer loop.
@@ -203,12 +222,14 @@ void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
         if (it != transfers.end()) transfer = it->second;
       }
       if (!transfer) continue;
-      if (!finishTransfer(transfer)) return;  // stopped from a handler: touch nothing more
+      if (!finishTransfer(transfer, msg->data.result)) return;  // stopped from a handler: touch nothing more
     } while (left > 0);
   }
 }
 
-bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer) {
+bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer,
+                                                   CURLcode result) {
+  transfer->curlResult = result;
   if (transfer->accessType == 0) {
     rg_WangYeFangWenXiangYingLei response;
     buildWebResponse(*transfer, response);
@@ -216,10 +237,11 @@ bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_Curl
     onWebAccessFinished.raise(this, transfer.get(), url, response);
   } else if (transfer->accessType == 1) {
     if (!transfer->outputFile.isOpen() && beginDownloadBody(*transfer) == 1) return true;
-    rg_WangLaoXiaZaiXiangYingLei result;
-    buildDownloadResult(*transfer, result);
+    rg_WangLaoXiaZaiXiangYingLei downloadResult;
+    buildDownloadResult(*transfer, downloadResult);
     const QString url = transfer->getEffectiveUrl();
-    raiseDownloadFinished(transfer.get(), url, result);
+    if (!transfer->failureText.isEmpty()) logFailedDownload(*transfer, url, downloadResult);
+    raiseDownloadFinished(transfer.get(), url, downloadResult);
   }
   if (tStoppedFromHandler) {
     tStoppedFromHandler = false;

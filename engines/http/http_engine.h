@@ -85,7 +85,7 @@ class rg_GaoBingFaWangLaoFangWenLei {
   void dispatcherLoop();
   void transferLoop();
   // Returns false when the engine was stopped from inside a handler on this thread.
-  bool finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer);
+  bool finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer, CURLcode result);
   void recycle(rg_CurlChuanShuLei& transfer);
 
   std::thread dispatcherThread;
@@ -95,5 +95,14 @@ class rg_GaoBingFaWangLaoFangWenLei {
 // Fills a fresh download result from a transfer whose download ended; updates or removes
 // the side file and closes the output file.
 void buildDownloadResult(rg_CurlChuanShuLei& transfer, rg_WangLaoXiaZaiXiangYingLei& result);
-// Replaces `path` by the first numbered variant at which nothing exists.
-void makeUniquePath(QString& path);
+// Replaces `path` by the first numbered variant at which nothing exists; a numbered name
+// too long for the file system has its stem shortened. False, with `path` unchanged, when
+// none of the first kMaxNumberedNames numbers is free.
+bool makeUniquePath(QString& path);
+constexpr int kMaxNumberedNames = 10000;
+
+// Longest file name Linux takes, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+// The name cut on a character boundary so that its UTF-8 form fits `maxBytes`, keeping its
+// extension (from the last ".") when the extension leaves room for some of the stem.
+QString fitFileName(const QString& name, qsizetype maxBytes);

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ bool OutputFile::open(const QString& path, bool keepContent) {
   const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
   fd_ = ::open(native.constData(), flags, 0644);
   owns_ = true;
+  lastError_ = fd_ < 0 ? errno : 0;
   return fd_ >= 0;
 }
 
@@ -19,8 +21,19 @@ bool OutputFile::seekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0
 
 int64_t OutputFile::write(const char* data, int64_t size) {
   if (fd_ < 0 || size <= 0) return 0;
-  const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
-  return n < 0 ? 0 : n;
+  // A write that reaches a size limit or a full disk stores what fits and reports the
+  // reason only on the next call: go on until all is written or a call fails.
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      lastError_ = n < 0 ? errno : EIO;
+      break;
+    }
+    done += n;
+  }
+  return done;
 }
 
 bool OutputFile::truncateToStart() {

@@ -14,15 +14,19 @@ class OutputFile {
   // it empty. Read and write access.
   bool open(const QString& path, bool keepContent);
   bool seekToEnd();
-  // Bytes written by one write call (fewer, or 0, on failure).
+  // Writes all bytes (retrying partial writes); returns how many were written, fewer on
+  // failure, and keeps the failure's errno for lastError().
   int64_t write(const char* data, int64_t size);
   // Empties the file and writes from its start again.
   bool truncateToStart();
   int64_t size() const;  // -1 when closed or unreadable
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // errno of the last failed open or write; 0 when none failed since the last open.
+  int lastError() const { return lastError_; }
 
  private:
   int fd_ = -1;
   bool owns_ = true;
+  int lastError_ = 0;
 };

@@ -1,8 +1,13 @@
 // Turning a task into the libcurl options of a probe or a web access (dispatcher thread).
+#include <algorithm>
+
 #include "http_engine.h"
 #include "text_util.h"
 
 namespace {
+// libcurl's own default in newer releases.
+constexpr long kMaxRedirects = 30;
+
 const QString kAcceptLanguageLine = QStringLiteral(
     "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6,zh-TW;q=0.5");
 const QString kUserAgentLine = QStringLiteral(
@@ -32,6 +37,12 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
     transfer.accessType = 0;
   }
   curl_easy_setopt(h, CURLOPT_TCP_FASTOPEN, 1L);
+  // Only web addresses, also after a redirect (never file://, ftp:// and the like).
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // libcurl's own words for a failure, kept on the transfer for the failure text.
+  transfer.errorBuffer[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer.data());
   if (!probe && curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.body) == CURLE_OK)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &rg_CurlChuanShuLei::curlWriteToMemory);
   if (curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer.headerLines) == CURLE_OK)
@@ -85,7 +96,9 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
   if (probe) setProxies();
   if (task.redirectLimit != 0) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(task.redirectLimit));
+    // "Unlimited" is bounded all the same: a redirect loop ends instead of running for good.
+    const long limit = task.redirectLimit < 0 ? kMaxRedirects : std::min<long>(task.redirectLimit, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limit);
   } else {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }

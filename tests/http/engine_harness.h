@@ -26,6 +26,7 @@ struct FinishedCall {
   QString url;
   rg_WangLaoXiaZaiXiangYingLei result;
   bool senderIsEngine = false;
+  QString failureText;  // the transfer's, as set when the event was raised
 };
 
 class EngineHarness {
@@ -39,11 +40,11 @@ class EngineHarness {
           return abortOnProgress.load();
         });
     engine.onDownloadFinished.bind(
-        owner_, [this](const qv::EventContext& ctx, rg_CurlChuanShuLei*, const QString& url,
+        owner_, [this](const qv::EventContext& ctx, rg_CurlChuanShuLei* transfer, const QString& url,
                        const rg_WangLaoXiaZaiXiangYingLei& result) {
           {
             std::lock_guard guard(mutex_);
-            finished_.push_back({url, result, ctx.sender == &engine});
+            finished_.push_back({url, result, ctx.sender == &engine, transfer->failureText});
           }
           if (afterFinished) afterFinished(result);
           return 0;

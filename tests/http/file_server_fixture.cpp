@@ -55,6 +55,7 @@ bool ChildProcess::wait(int timeoutMs) {
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || r < 0) {
+      if (r == pid_) status_ = status;
       pid_ = -1;
       return true;
     }

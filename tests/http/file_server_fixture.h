@@ -24,9 +24,12 @@ class ChildProcess {
   bool wait(int timeoutMs);
   // SIGTERM, then SIGKILL when it does not end within 3 s.
   void stop();
+  // waitpid's status of the ended child; -1 while none was collected.
+  int status() const { return status_; }
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;
 };
 
 class FileServer {

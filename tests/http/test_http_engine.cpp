@@ -2,7 +2,12 @@
 // probe statuses, the pool and the stop paths.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +43,33 @@ class HttpEngineTest : public ::testing::Test {
   FileServer server;
   QTemporaryDir dir;
   QString folder;
+};
+
+// Lines logged through the failure category while it lives.
+class FailureLogCapture {
+ public:
+  FailureLogCapture() { previous_ = qInstallMessageHandler(&FailureLogCapture::handle); }
+  ~FailureLogCapture() { qInstallMessageHandler(previous_); }
+  static QStringList lines() {
+    std::lock_guard guard(mutex());
+    return store();
+  }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QByteArray(context.category) != "quorval.failure") return;
+    std::lock_guard guard(mutex());
+    store().append(message);
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static QStringList& store() {
+    static QStringList s;
+    return s;
+  }
+  QtMessageHandler previous_ = nullptr;
 };
 
 qsizetype indexOfHeader(const json& request, const std::string& name) {
@@ -115,18 +147,23 @@ TEST_F(HttpEngineTest, RedirectsWithBodiesDuringTheProbe) {
   EXPECT_EQ(readAll(folder + QStringLiteral("g.bin")), patternBytes(0, 400000));
 }
 
-TEST_F(HttpEngineTest, CutDownloadResumesFromSideFile) {
-  server.setRules({{"/c.bin", {{"gen", 5000}, {"cut_unranged", 1000}}}});
+TEST_F(HttpEngineTest, CutDownloadIsAFailureAndResumesFromSideFile) {
+  server.setRules({{"/c.bin", {{"gen", 5000}, {"cut_unranged", 1000}, {"hdr", json::array({"Set-Cookie: sid=cookieval"})}}}});
   const QString path = folder + QStringLiteral("c.bin");
+  const QString url = server.url(QStringLiteral("/c.bin?token=secretvalue"));
+  FailureLogCapture log;
   {
     EngineHarness h;
-    ASSERT_EQ(h.add(server.url(QStringLiteral("/c.bin")), folder), 1);
+    ASSERT_EQ(h.add(url, folder), 1);
     h.engine.start(10);
     ASSERT_TRUE(h.waitFinished(1));
-    const auto r = h.finished()[0].result;
+    const auto call = h.finished()[0];
+    const auto& r = call.result;
     EXPECT_EQ(r.filePath, path);
     EXPECT_EQ(r.fileSize, 5000);
     EXPECT_EQ(readAll(path), patternBytes(0, 1000));
+    // libcurl's own words for the cut connection.
+    EXPECT_TRUE(call.failureText.contains(QStringLiteral("4000 bytes remaining"))) << call.failureText.toStdString();
     rg_CurlXiaZaiXinXiLei stored;
     const QByteArray side = readSideFileBytes(path);
     ASSERT_TRUE(rg_CurlXiaZaiXinXiLei::looksLikeRecord(side));
@@ -135,25 +172,84 @@ TEST_F(HttpEngineTest, CutDownloadResumesFromSideFile) {
     EXPECT_EQ(stored.fileSize, 5000);
     EXPECT_EQ(stored.resumable, 1);
     EXPECT_EQ(stored.filePath, path);
-    EXPECT_EQ(stored.url, server.url(QStringLiteral("/c.bin")));
+    EXPECT_EQ(stored.url, url);
     EXPECT_GT(stored.createdAt, 45000.0);
   }
+  // One line for the failed download: the address without its query, the status, libcurl's text.
+  const QStringList lines = log.lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains(server.url(QStringLiteral("/c.bin")))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("200")));
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("4000 bytes remaining")));
+  EXPECT_FALSE(lines[0].contains(QStringLiteral("secretvalue")));
+  EXPECT_FALSE(lines[0].contains(QStringLiteral("cookieval")));
   {
     EngineHarness h;
-    ASSERT_EQ(h.add(server.url(QStringLiteral("/c.bin")), folder), 1);
+    ASSERT_EQ(h.add(url, folder), 1);
     h.engine.start(10);
     ASSERT_TRUE(h.waitFinished(1));
-    const auto r = h.finished()[0].result;
-    EXPECT_EQ(r.filePath, path);
-    EXPECT_EQ(r.statusCode, 206);
+    const auto call = h.finished()[0];
+    EXPECT_EQ(call.result.filePath, path);
+    EXPECT_EQ(call.result.statusCode, 206);
+    EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
     EXPECT_EQ(readAll(path), patternBytes(0, 5000));
     EXPECT_FALSE(QFile::exists(sideFilePath(path)));
     // Progress figures of a resumed body cover the remainder only.
     EXPECT_EQ(h.lastTotal.load(), 4000);
   }
+  EXPECT_EQ(log.lines().size(), 1);
   const auto seen = server.requestsFor(QStringLiteral("/c.bin"));
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(headerOf(seen[3], "Range"), QStringLiteral("bytes=1000-"));
+}
+
+TEST_F(HttpEngineTest, RefusedRangeIsAFailureAndKeepsTheFile) {
+  // A kept file longer than the announced size: the range from its end is refused with an
+  // empty 416. libcurl sees no error; the status tells, and the kept bytes stay.
+  server.setRules({{"/s.bin", {{"gen", 5000}}}});
+  const QString path = folder + QStringLiteral("s.bin");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writeFile(path, patternBytes(0, 6000));
+  rg_CurlXiaZaiXinXiLei rec;
+  rec.url = server.url(QStringLiteral("/s.bin"));
+  rec.filePath = path;
+  rec.fileSize = 5000;
+  rec.resumable = 1;
+  writeSideFile(path, rec);
+  EngineHarness h;
+  ASSERT_EQ(h.add(server.url(QStringLiteral("/s.bin")), folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  const auto call = h.finished()[0];
+  EXPECT_EQ(call.result.statusCode, 416);
+  EXPECT_EQ(call.result.filePath, path);
+  EXPECT_EQ(call.failureText, QStringLiteral("服务器回应错误状态 416"));
+  EXPECT_EQ(headerOf(server.requestsFor(QStringLiteral("/s.bin")).back(), "Range"), QStringLiteral("bytes=6000-"));
+  EXPECT_EQ(readAll(path), patternBytes(0, 6000));
+  EXPECT_TRUE(QFile::exists(sideFilePath(path)));
+}
+
+TEST_F(HttpEngineTest, WriteFailureForLackOfSpaceIsReported) {
+  // A file-size limit in a child process: writes past it fail with EFBIG, as on a full disk.
+  server.setRules({{"/big.bin", {{"gen", 300000}, {"chunk", 16384}}}});
+  const QString report = dir.path() + QStringLiteral("/report.txt");
+  ChildProcess child;
+  ASSERT_TRUE(child.start(QStringLiteral(QV_DOWNLOAD_CHILD),
+                          {server.url(QStringLiteral("/big.bin")), folder, QStringLiteral("100000"), report}));
+  ASSERT_TRUE(child.wait(60000));
+  ASSERT_TRUE(WIFEXITED(child.status())) << child.status();  // no crash, no SIGXFSZ
+  ASSERT_EQ(WEXITSTATUS(child.status()), 0);
+  const QList<QByteArray> lines = readAll(report).split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(QString::fromUtf8(lines[0]), QStringLiteral("磁盘空间不足"));
+  const QString path = folder + QStringLiteral("big.bin");
+  EXPECT_EQ(QString::fromUtf8(lines[1]), path);
+  EXPECT_EQ(lines[2], "200");
+  EXPECT_EQ(readAll(path), patternBytes(0, 100000));
+  rg_CurlXiaZaiXinXiLei stored;
+  stored.readFrom(readSideFileBytes(path));
+  EXPECT_EQ(stored.downloaded, 100000);
+  EXPECT_EQ(stored.fileSize, 300000);
 }
 
 TEST_F(HttpEngineTest, KilledProcessResumesFromFileOnDisk) {
@@ -299,11 +395,13 @@ TEST_F(HttpEngineTest, ProbeStatusDecidesWhetherTheBodyStarts) {
     auto it = std::find_if(calls.begin(), calls.end(), [&](const FinishedCall& f) { return f.url.endsWith(name); });
     ASSERT_NE(it, calls.end()) << c.status;
     EXPECT_EQ(!it->result.filePath.isEmpty(), c.bodyStarts) << c.status;
+    EXPECT_EQ(it->failureText.isEmpty(), c.bodyStarts) << c.status << it->failureText.toStdString();
     EXPECT_EQ(server.requestsFor(QStringLiteral("/") + name).size(), c.bodyStarts ? 2u : 1u) << c.status;
     if (!c.bodyStarts) {
       EXPECT_EQ(it->result.fileSize, 0) << c.status;
       if (c.status >= 400) {
         EXPECT_EQ(it->result.statusCode, c.status);
+        EXPECT_EQ(it->failureText, QStringLiteral("服务器回应错误状态 %1").arg(c.status));
       }
     }
   }
@@ -436,15 +534,78 @@ TEST_F(HttpEngineTest, ServerNamesStayInsideTheSaveFolder) {
       EXPECT_TRUE(r.fileName.isEmpty());
       EXPECT_TRUE(r.filePath.isEmpty());
       EXPECT_EQ(r.statusCode, 200);
+      EXPECT_EQ(call.failureText, QStringLiteral("服务器给出的文件名为空，无法保存文件"));
       continue;
     }
     ASSERT_FALSE(r.filePath.isEmpty()) << r.url.toStdString();
     EXPECT_EQ(QFileInfo(r.filePath).absolutePath() + QStringLiteral("/"), folder);
     EXPECT_EQ(r.filePath, folder + r.fileName);
     EXPECT_EQ(readAll(r.filePath), patternBytes(0, 100));
+    EXPECT_TRUE(call.failureText.isEmpty());
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
   EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(HttpEngineTest, NameHoldingNulTakesTheClockNameAndLeavesAnExistingFileAlone) {
+  // The C calls would cut the name at the NUL: body and side file would both become "a".
+  server.setRules({{"/nul", {{"gen", 3000}, {"cd", "attachment; filename*=UTF-8''a%00b.7z"}}}});
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writeFile(folder + QStringLiteral("a"), "kept");
+  EngineHarness h;
+  ASSERT_EQ(h.add(server.url(QStringLiteral("/nul")), folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1));
+  const auto call = h.finished()[0];
+  EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
+  EXPECT_TRUE(call.result.fileName.endsWith(QStringLiteral(".html"))) << call.result.fileName.toStdString();
+  EXPECT_EQ(call.result.filePath, folder + call.result.fileName);
+  EXPECT_EQ(readAll(call.result.filePath), patternBytes(0, 3000));
+  EXPECT_EQ(readAll(folder + QStringLiteral("a")), QByteArray("kept"));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("a.curldownload")));
+}
+
+TEST_F(HttpEngineTest, RedirectLoopEndsAfterTheBound) {
+  server.setRules({{"/loop", {{"redirect", "/loop"}}}});
+  EngineHarness h;
+  ASSERT_EQ(h.add(server.url(QStringLiteral("/loop")), folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(1, 30000));
+  const auto call = h.finished()[0];
+  EXPECT_TRUE(call.failureText.startsWith(QStringLiteral("重定向次数过多"))) << call.failureText.toStdString();
+  EXPECT_TRUE(call.result.filePath.isEmpty());
+  // The first request and 30 redirects, all in the probe: no body, no file, no side file.
+  EXPECT_EQ(server.requestsFor(QStringLiteral("/loop")).size(), 31u);
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HttpEngineTest, OnlyHttpAddressesAndRedirectTargets) {
+  // A listener that records whether anything connected (a redirect to ftp:// must not).
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.7z";
+  server.setRules({{"/to-file", {{"redirect", "file:///etc/passwd"}}}, {"/to-ftp", {{"redirect", ftp}}}});
+  const QString addresses[] = {server.url(QStringLiteral("/to-file")), server.url(QStringLiteral("/to-ftp")),
+                               QString::fromStdString(ftp), QStringLiteral("file:///etc/passwd")};
+  EngineHarness h;
+  for (const QString& a : addresses) ASSERT_EQ(h.add(a, folder), 1);
+  h.engine.start(10);
+  ASSERT_TRUE(h.waitFinished(std::size(addresses)));
+  for (const auto& call : h.finished()) {
+    EXPECT_TRUE(call.failureText.startsWith(QStringLiteral("下载地址或其重定向目标不是 http 或 https 地址")))
+        << call.url.toStdString() << " " << call.failureText.toStdString();
+    EXPECT_TRUE(call.result.filePath.isEmpty());
+  }
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody connected
+  ::close(listener);
 }
 
 TEST(HttpEngineQueue, AddDownloadTaskFillsTheTask) {

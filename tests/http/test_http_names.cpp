@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <string>
 
 #include "curl_transfer.h"
 #include "http_engine.h"
@@ -42,6 +43,27 @@ TEST(FileName, Table) {
        {QStringLiteral("HTTP/1.1 302 Found\r\n"), cd("attachment; filename=first.zip"), QStringLiteral("\r\n"),
         QStringLiteral("HTTP/1.1 200 OK\r\n"), cd("attachment; filename=second.zip")}, url, "first.zip"},
       {"stray percent with a valid escape", {cd("attachment; filename=a%20b%")}, url, "a b%"},
+      // Longer than a Linux name may be: cut on a character boundary, the extension kept.
+      {"300-byte name", {cd(("attachment; filename=" + std::string(296, 'x') + ".zip").c_str())}, url,
+       QString(251, u'x') + QStringLiteral(".zip")},
+      {"86 Chinese characters", {cd(("attachment; filename*=UTF-8''" + [] {
+                                      std::string s;
+                                      for (int i = 0; i < 86; ++i) s += "%E6%B8%B8";
+                                      return s;
+                                    }() + ".7z").c_str())},
+       url, QString(84, QChar(0x6E38)) + QStringLiteral(".7z")},
+      {"long name from the address", {}, QStringLiteral("http://h/dl/") + QString(300, u'y') + QStringLiteral(".tar.gz"),
+       QString(252, u'y') + QStringLiteral(".gz")},
+      {"4-byte characters stay whole", {cd(("attachment; filename*=UTF-8''" + [] {
+                                          std::string s;
+                                          for (int i = 0; i < 70; ++i) s += "%F0%9F%8E%AE";
+                                          return s;
+                                        }() + ".zip").c_str())},
+       url, [] {
+         QString s;
+         for (int i = 0; i < 62; ++i) s += QString::fromUcs4(U"\U0001F3AE");
+         return s + QStringLiteral(".zip");
+       }()},
   };
   rg_CurlChuanShuLei transfer;
   for (const auto& c : cases) EXPECT_EQ(transfer.fileNameFrom(c.lines, c.url), c.expected) << c.what;
@@ -49,8 +71,12 @@ TEST(FileName, Table) {
 
 TEST(FileName, ClockNameForAddressEndingInSlashAndForDotNames) {
   const QRegularExpression clock(QStringLiteral("^[0-9A-F]{8}\\.html$"));
+  // "." and "..", and names no Linux path can hold (a NUL, in either header form).
   const QStringList dotNames[] = {{cd("attachment; filename=\"..\"")}, {cd("attachment; filename=.")},
-                                  {cd("attachment; filename=\"a/..\"")}};
+                                  {cd("attachment; filename=\"a/..\"")},
+                                  {cd("attachment; filename*=UTF-8''a%00b.7z")},
+                                  {cd("attachment; filename=a%00b.7z")},
+                                  {cd("attachment; filename=\"a%00b%20c.7z\"")}};
   rg_CurlChuanShuLei transfer;
   const QString name = transfer.fileNameFrom({}, QStringLiteral("http://h/dl/"));
   EXPECT_TRUE(clock.match(name).hasMatch()) << name.toStdString();
@@ -61,6 +87,8 @@ TEST(FileName, ClockNameForAddressEndingInSlashAndForDotNames) {
     const QString n = t.fileNameFrom(lines, QStringLiteral("http://h/x.zip"));
     EXPECT_TRUE(clock.match(n).hasMatch()) << n.toStdString();
   }
+  rg_CurlChuanShuLei fromAddress;
+  EXPECT_TRUE(clock.match(fromAddress.fileNameFrom({}, QStringLiteral("http://h/a%00b.7z"))).hasMatch());
   // The clock counts seconds since 1970 in hex.
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   const qint64 fromName = name.left(8).toLongLong(nullptr, 16);
@@ -94,7 +122,31 @@ TEST(UniquePath, Table) {
   };
   for (const auto& c : cases) {
     QString path = d + QString::fromUtf8(c.in);
-    makeUniquePath(path);
+    EXPECT_TRUE(makeUniquePath(path));
     EXPECT_EQ(path, d + QString::fromUtf8(c.out)) << c.in;
   }
+}
+
+TEST(UniquePath, NumberedNameStaysWithinTheNameLimit) {
+  QTemporaryDir dir;
+  const QString name = QString(84, QChar(0x6E38)) + QStringLiteral(".7z");  // 255 bytes
+  ASSERT_EQ(name.toUtf8().size(), 255);
+  QString path = dir.path() + QStringLiteral("/") + name;
+  QFile(path).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QFile::exists(path));
+  ASSERT_TRUE(makeUniquePath(path));
+  const QString numbered = path.mid(dir.path().size() + 1);
+  EXPECT_EQ(numbered, QString(83, QChar(0x6E38)) + QStringLiteral("(1).7z"));
+  EXPECT_LE(numbered.toUtf8().size(), 255);
+}
+
+TEST(UniquePath, SearchIsBounded) {
+  // A NUL cuts every C call at "a", which exists: no candidate is ever free. The search
+  // gives up instead of running for good, and leaves the path as it was.
+  QTemporaryDir dir;
+  QFile(dir.path() + QStringLiteral("/a")).open(QIODevice::WriteOnly);
+  const QString original = dir.path() + QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b.7z");
+  QString path = original;
+  EXPECT_FALSE(makeUniquePath(path));
+  EXPECT_EQ(path, original);
 }
