@@ -129,13 +129,15 @@ GamePlan gamePlanFor(const QString& installDir, const QString& loginerName, cons
 }
 
 bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode) {
-  return writtenPath.isEmpty() || statusCode >= 400;
+  return writtenPath.isEmpty() || statusCode < 200 || statusCode >= 300;
 }
 
 QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode) {
   if (!failureText.isEmpty()) return failureText;
   if (!httpDownloadFailed(writtenPath, statusCode)) return QString();
   if (statusCode >= 400) return QStringLiteral("响应码") + QString::number(statusCode);
+  if (statusCode >= 300)
+    return QStringLiteral("服务器把下载转到了无法使用的地址（响应码") + QString::number(statusCode) + u'）';
   if (statusCode <= 0) return QStringLiteral("服务器没有应答，未收到任何数据");
   return QStringLiteral("服务器的应答中没有可用的文件（响应码") + QString::number(statusCode) + u'）';
 }

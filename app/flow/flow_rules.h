@@ -63,12 +63,13 @@ GamePlan gamePlanFor(const QString& installDir, const QString& loginerName, cons
                      const QString& desktopFolder);
 
 // True when an HTTP download result shows that no archive arrived: nothing was written, or the
-// server answered with an error status.
+// final answer was not a success (an error status, a redirect that was not followed, none at all).
 bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode);
 
 // Why an HTTP download gave no usable archive, in words for the user; empty when it arrived whole.
-// The engine's failure text comes first; without it the result tells: an error status, or no
-// answer at all (status 0 is then not shown as a response code), or an answer without a file.
+// The engine's failure text comes first; without it the result tells: an error status, a redirect
+// that was not followed, no answer at all (status 0 is never shown as a response code), or an
+// answer without a file.
 QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode);
 
 // The text of the download-failure box: the retry advice, then "错误：" and the reason.

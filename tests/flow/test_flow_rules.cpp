@@ -126,6 +126,9 @@ TEST(FlowHttp, FailedDownloadIsNoFileOrAnErrorStatus) {
   EXPECT_TRUE(httpDownloadFailed("", 200));
   EXPECT_TRUE(httpDownloadFailed("/t/a.7z", 404));
   EXPECT_TRUE(httpDownloadFailed("/t/a.7z", 400));
+  // A redirect that was not followed, or no answer at all, brought no archive either.
+  EXPECT_TRUE(httpDownloadFailed("/t/a.7z", 302));
+  EXPECT_TRUE(httpDownloadFailed("/t/a.7z", 0));
   EXPECT_FALSE(httpDownloadFailed("/t/a.7z", 200));
   EXPECT_FALSE(httpDownloadFailed("/t/a.7z", 206));
 }
@@ -145,8 +148,10 @@ TEST(FlowHttp, FailureReasonInWords) {
       {"Couldn't connect to server", "", 0, "Couldn't connect to server"},
       {"", "/t/a.7z", 404, "响应码404"},
       {"", "", 503, "响应码503"},
+      {"", "/t/a.7z", 302, "服务器把下载转到了无法使用的地址（响应码302）"},
       // No answer at all is never shown as "响应码0".
       {"", "", 0, "服务器没有应答，未收到任何数据"},
+      {"", "/t/a", 0, "服务器没有应答，未收到任何数据"},
       {"", "", 200, "服务器的应答中没有可用的文件（响应码200）"},
   };
   for (const Case& c : cases) {
