@@ -27,7 +27,8 @@ void deleteFolderTree(const QString& folder) {
 }
 
 void endWithDownloadFailure(rg_ZhuChuangKou& window, const QString& reason, const QString& logDetail) {
-  qCWarning(qvFailure).noquote() << "download failed:" << reason << QStringLiteral("(%1)").arg(logDetail);
+  if (!logDetail.isEmpty())
+    qCWarning(qvFailure).noquote() << "download failed:" << reason << QStringLiteral("(%1)").arg(logDetail);
   window.timerAria2.setInterval(0);
   window.timerHttp.setInterval(0);
   releaseSevenZip(window);

@@ -25,8 +25,9 @@ void deleteSevenZipFile();
 void deleteFolderTree(const QString& folder);
 
 // A download that gave no usable archive: leaves one line on standard error (`logDetail` says
-// where: an address without its query, a folder), shows the download-failure box with the
-// reason, removes the 7-Zip library file and ends the program. Whatever was written of the
+// where: an address without its query, a folder; empty when the engine has logged the failure
+// itself), shows the download-failure box with the reason, removes the 7-Zip library file and
+// ends the program. Whatever was written of the
 // download stays, so the next start in the same folder resumes it.
 [[noreturn]] void endWithDownloadFailure(rg_ZhuChuangKou& window, const QString& reason, const QString& logDetail);
 

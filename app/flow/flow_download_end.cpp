@@ -71,9 +71,11 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
                              ? httpFailureReason(failureText, result.filePath, result.statusCode)
                              : QString();
   if (!reason.isEmpty()) {
+    // The engine logs every failure it has words for; the others are logged here.
     endWithDownloadFailure(*this, reason,
-                           qv::loggableUrl(result.url) + QStringLiteral(", status ") +
-                               QString::number(result.statusCode));
+                           failureText.isEmpty() ? qv::loggableUrl(result.url) + QStringLiteral(", status ") +
+                                                       QString::number(result.statusCode)
+                                                 : QString());
   }
   // Otherwise only a transfer that ran counts.
   if (result.totalTime <= 0) return 0;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -68,12 +70,25 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+// Lines of the failure log so far in this process (the child's own count).
+std::atomic<int> gFailureLines{0};
+QtMessageHandler gPreviousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::strcmp(context.category, "quorval.failure") == 0) ++gFailureLines;
+  if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+
+// Runs `act` on a fresh window and answers every box with OK, writing it on standard error with
+// the number of failure lines logged before it.
 [[noreturn]] void runAnsweringBoxes(const std::function<void(rg_ZhuChuangKou&)>& act) {
+  gPreviousHandler = qInstallMessageHandler(countingHandler);
   rg_ZhuChuangKou window;
   window.downloadDir = QStringLiteral("/nonexistent-download-folder");
   auto print = [](QWidget* w) {
     if (auto* box = qobject_cast<QMessageBox*>(w))
-      std::fprintf(stderr, "BOX[%s|%s]\n", box->windowTitle().toUtf8().constData(), box->text().toUtf8().constData());
+      std::fprintf(stderr, "BOX[%s|%s] after %d failure lines\n", box->windowTitle().toUtf8().constData(),
+                   box->text().toUtf8().constData(), gFailureLines.load());
     qvtest::clickButton(QMessageBox::Ok)(w);
   };
   qvtest::answerModal(print);
@@ -142,8 +157,8 @@ TEST_F(FlowDownloadFailure, IncompleteHttpDownloadIsAFailureInEveryInstallMode) 
                   w.onHttpFinished(httpResult(partial, 206, 500000), QStringLiteral("磁盘空间不足"));
                 }),
                 ::testing::ExitedWithCode(0),
-                std::string("download failed: 磁盘空间不足 \\(http://127.0.0.1:9/a.7z, status 206\\)(.|\n)*") +
-                    "BOX\\[温馨提示\\|" + kRetry + "\n错误：磁盘空间不足\\]");
+                // The engine logged it: no second line.
+                std::string("BOX\\[温馨提示\\|") + kRetry + "\n错误：磁盘空间不足\\] after 0 failure lines");
     // What arrived stays for the next start.
     EXPECT_EQ(QFile(partial).size(), 1000);
     EXPECT_TRUE(QFile::exists(side));
@@ -158,6 +173,7 @@ TEST_F(FlowDownloadFailure, TheBoxSaysWhatHappened) {
   } cases[] = {
       // No answer at all: never "响应码0".
       {httpResult(QString(), 0, 3000000), QString(), "错误：服务器没有应答，未收到任何数据"},
+      {httpResult(QStringLiteral("/t/a.7z"), 302, 1000), QString(), "错误：服务器把下载转到了无法使用的地址（响应码302）"},
       {httpResult(QString(), 404, 1000), QString(), "错误：响应码404"},
       // An address the engine refused before any transfer ran still ends.
       {httpResult(QString(), 0, 0), QStringLiteral("不支持的地址"), "错误：不支持的地址"},
@@ -168,7 +184,11 @@ TEST_F(FlowDownloadFailure, TheBoxSaysWhatHappened) {
                   gCfgInstall = QStringLiteral("1");
                   w.onHttpFinished(c.result, c.failureText);
                 }),
-                ::testing::ExitedWithCode(0), std::string("BOX\\[温馨提示\\|") + kRetry + "\n" + c.shown + "\\]");
+                ::testing::ExitedWithCode(0),
+                // Without the engine's words the failure is logged here: address without its query.
+                std::string(c.failureText.isEmpty() ? "download failed: [^\n]*\\(http://127.0.0.1:9/a.7z, status " : "") +
+                    "(.|\n)*BOX\\[温馨提示\\|" + kRetry + "\n" + c.shown + "\\] after " +
+                    (c.failureText.isEmpty() ? "1" : "0") + " failure lines");
   }
 }
 
@@ -178,7 +198,7 @@ TEST_F(FlowDownloadFailure, AFolderTheHttpEngineCannotMakeEndsWithItsReason) {
   const QString blocker = dir.filePath(QStringLiteral("file"));
   writeFile(blocker, "x");
   const std::string expected = std::string("download failed: 无法创建目录(.|\n)*BOX\\[温馨提示\\|") + kRetry +
-                               "\n错误：无法创建目录\\]";
+                               "\n错误：无法创建目录\\] after ";
   // The start button, aria2 not ready.
   EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
                 gLineProvider = QStringLiteral("Quark");
@@ -186,14 +206,15 @@ TEST_F(FlowDownloadFailure, AFolderTheHttpEngineCannotMakeEndsWithItsReason) {
                 w.editPath.setText(blocker);
                 w.onStartDownload(&w.btnStart, 0);
               }),
-              ::testing::ExitedWithCode(0), expected);
+              ::testing::ExitedWithCode(0), expected + "1 failure lines");
   // The fall-back after an aria2 failure.
   EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
                 w.downloadDir = blocker + QStringLiteral("/TandorTemp");
                 w.onAria2Finished(QString(), QStringLiteral("3%"), QStringLiteral("任务出错"),
                                   QStringLiteral("No space left on device"));
               }),
-              ::testing::ExitedWithCode(0), "aria2 download failed: No space left on device(.|\n)*" + expected);
+              ::testing::ExitedWithCode(0),
+              "aria2 download failed: No space left on device(.|\n)*" + expected + "2 failure lines");
   EXPECT_FALSE(QFile::exists(blocker + QStringLiteral("/TandorTemp")));
 }
 
