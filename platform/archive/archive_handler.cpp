@@ -407,6 +407,20 @@ QByteArray readHead(sz::IInStream* stream) {
   return head;
 }
 
+// Best effort: a handler that lacks the setting or refuses the value decodes with its default.
+void applyDecoderThreads(sz::IInArchive* archive, uint32_t threads) {
+  if (threads == 0) return;
+  ComPtr<sz::ISetProperties> settings;
+  if (archive->QueryInterface(sz::kIidSetProperties, settings.out()) != sz::kOk ||
+      !settings)
+    return;
+  const wchar_t* names[] = {L"mt"};
+  sz::PropVariant value;
+  value.vt = sz::kVtUi4;
+  value.ui4 = threads;
+  settings->SetProperties(names, &value, 1);
+}
+
 }  // namespace
 
 struct ArchiveHandler::State {
@@ -553,6 +567,7 @@ bool ArchiveHandler::openUnguarded(const QString& path, const QByteArray* bytes,
   for (const Format* f : candidates) {
     ComPtr<sz::IInArchive> archive;
     if (lib->createObject(&f->classId, &sz::kIidInArchive, archive.out()) != sz::kOk || !archive) continue;
+    applyDecoderThreads(archive.get(), decoderThreads_);
     auto* callback = new OpenCallback(*lib, password);
     ComPtr<sz::IArchiveOpenCallback> callbackRef(callback);
     callback->AddRef();

@@ -38,6 +38,11 @@ class ArchiveHandler {
 
   void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
 
+  // Decoder threads of the archives opened after this call; 0 leaves the library's choice
+  // (one per core, each with its own buffers). Formats without the setting ignore it.
+  void setDecoderThreads(uint32_t threads) { decoderThreads_ = threads; }
+  uint32_t decoderThreads() const { return decoderThreads_; }
+
   // The four progress callbacks of the library during extraction. Outside an extraction
   // reportProgress returns the progress callback's result; during one the report is queued
   // for the calling thread, and the result turns non-zero (stop) once a callback answered so.
@@ -59,6 +64,7 @@ class ArchiveHandler {
   std::unique_ptr<State> d_;
   QString lastError_;
   ProgressCallback progress_;
+  uint32_t decoderThreads_ = 0;
 };
 
 class ArchiveReader : public ArchiveHandler {

@@ -45,6 +45,7 @@ constexpr Guid kIidCompressProgressInfo = interfaceId(0x04, 0x04);
 constexpr Guid kIidCryptoGetTextPassword = interfaceId(0x05, 0x10);
 constexpr Guid kIidArchiveOpenCallback = interfaceId(0x06, 0x10);
 constexpr Guid kIidArchiveExtractCallback = interfaceId(0x06, 0x20);
+constexpr Guid kIidSetProperties = interfaceId(0x06, 0x03);
 constexpr Guid kIidInArchive = interfaceId(0x06, 0x60);
 
 // Variant value as the library fills it (16 bytes on 64-bit).
@@ -212,6 +213,14 @@ struct IInArchive : IUnknown {
 
  protected:
   ~IInArchive() = default;
+};
+
+// Handler settings by name ("mt": number of coder threads), given before Open.
+struct ISetProperties : IUnknown {
+  virtual HRESULT SetProperties(const wchar_t* const* names, const PropVariant* values, uint32_t count) = 0;
+
+ protected:
+  ~ISetProperties() = default;
 };
 
 // Exports of the library.

@@ -1,13 +1,15 @@
 // Benchmark driver: extracts one archive through the launcher's extractor.
-// extract_bench LIBRARY ARCHIVE TARGET
+// extract_bench LIBRARY ARCHIVE TARGET [PASSWORD [THREADS]]
+// THREADS overrides the extractor's decoder thread count (0: the library's default).
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive_extractor.h"
 #include "seven_zip_library.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: extract_bench LIBRARY ARCHIVE TARGET\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: extract_bench LIBRARY ARCHIVE TARGET [PASSWORD [THREADS]]\n");
     return 2;
   }
   if (!sevenZipLibraryLoad(QString::fromLocal8Bit(argv[1]))) {
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   rg_WenJianJieYaLei_n extractor;
+  const QString password = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+  extractor.setPasswordSource([password] { return password; });
+  if (argc > 5) extractor.setDecoderThreads(static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)));
   // Bound like the main window's handler: every report crosses to this thread.
   long reports = 0;
   auto counter = qv::EventObject::create(&reports);
@@ -27,6 +32,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return 1;
   }
-  std::fprintf(stderr, "progress reports: %ld\n", reports);
+  std::fprintf(stderr, "progress reports: %ld, decoder threads: %u\n", reports, extractor.decoderThreads());
   return 0;
 }

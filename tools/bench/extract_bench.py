@@ -1,104 +1,88 @@
 #!/usr/bin/env python3
-"""Extraction benchmark: the launcher's extractor against `7z x` on the same 7z archive.
-
-Builds a ~500 MB data set (several files, mixed compressibility) and its LZMA2 archive under
-the work folder on first use, then extracts it several times with both tools, alternating,
-and prints the median wall-time ratio (extractor / 7z) and each tool's peak RSS.
+"""Extraction benchmark (not a test): the launcher's extractor against `7z x` on an archive like the
+real ones (LZMA2, AES password, encrypted headers, ~1 GB, mostly incompressible game data).
 
     python3 tools/bench/extract_bench.py --driver BUILD/tests/archive/extract_bench
-        [--work /tmp/qv-extract-bench] [--runs 5] [--size-mb 500]
+        [--work /tmp/qv-bench-game] [--runs 7] [--size-mb 1024]
+        [--threads 1,2,4,8] [--seven-zip-threads 4]
+
+The archive is made on first use and kept in --work (shared with whole_job_bench.py; delete the
+folder afterwards). Each run
+extracts it once with every tool, the order rotating run by run; each tool is timed by wall clock
+from process start to exit, its peak memory is that process's own ru_maxrss. Printed: every run,
+then the medians, then `ratio extract_time <extractor/7z x>` and `ratio extract_peak_memory <...>`.
+--threads also measures the extractor with those decoder thread counts (the driver's override),
+--seven-zip-threads also `7z x -mmt=N`, to choose the extractor's setting.
 """
 import argparse
 import os
-import random
 import shutil
-import statistics
-import subprocess
 import sys
-import time
+
+import bench_common as bc
 
 LIBRARY = "/usr/lib/p7zip/7z.so"
-
-
-def make_data(folder, size_mb):
-    os.makedirs(folder, exist_ok=True)
-    rng = random.Random(7)
-    words = [("".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))).encode()
-             for _ in range(5000)]
-    chunk = 1 << 20
-    plan = [("textures.pak", 0.30, "random"), ("levels.dat", 0.25, "text"), ("audio.bank", 0.20, "mixed"),
-            ("scripts/main.lua", 0.10, "text"), ("bin/game", 0.15, "mixed")]
-    for name, share, kind in plan:
-        path = os.path.join(folder, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            for i in range(int(size_mb * share)):
-                if kind == "random" or (kind == "mixed" and i % 2 == 0):
-                    f.write(rng.randbytes(chunk))
-                else:
-                    block = b" ".join(rng.choice(words) for _ in range(chunk // 5))
-                    f.write(block[:chunk].ljust(chunk, b"\n"))
-
-
-def run_measured(cmd):
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return elapsed, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime  # s, MiB, CPU s
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True, help="the extract_bench executable of the build")
-    ap.add_argument("--work", default="/tmp/qv-extract-bench")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--size-mb", type=int, default=500)
+    ap.add_argument("--work", default="/tmp/qv-bench-game")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--size-mb", type=int, default=1024)
+    ap.add_argument("--threads", default="", help="also the extractor with these decoder thread counts")
+    ap.add_argument("--seven-zip-threads", default="", help="also `7z x -mmt=N` with these N")
+    ap.add_argument("--text-share", type=float, default=0.1,
+                    help="share of compressible text in the data (default 0.1, like game data)")
     args = ap.parse_args()
 
-    data = os.path.join(args.work, "data")
-    archive = os.path.join(args.work, "bench.7z")
-    if not os.path.exists(archive):
-        print("making %d MB of data and its 7z archive in %s ..." % (args.size_mb, args.work), flush=True)
-        make_data(data, args.size_mb)
-        subprocess.run(["7z", "a", "-bd", "-y", "-t7z", "-m0=lzma2", "-mx=5", archive, "."], cwd=data,
-                       check=True, stdout=subprocess.DEVNULL)
-    print("archive %.1f MB, unpacked %.1f MB" % (os.path.getsize(archive) / 2**20,
-          sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(data) for f in fs) / 2**20))
+    name = "game.7z" if args.text_share == 0.1 else "game-text%02d.7z" % round(args.text_share * 100)
+    archive, unpacked = bc.game_archive(args.work, args.size_mb, name=name, text_share=args.text_share)
+    print("archive %.1f MiB, unpacked %.1f MiB (AES, encrypted headers)"
+          % (os.path.getsize(archive) / 2**20, unpacked / 2**20), flush=True)
+    out = os.path.join(args.work, "out")
+    pw = bc.GAME_PASSWORD
 
     tools = {
-        "extractor": lambda out: [args.driver, LIBRARY, archive, out],
-        "7z x": lambda out: ["7z", "x", "-bd", "-y", "-o" + out, archive],
+        "extractor": lambda: [args.driver, LIBRARY, archive, out, pw],
+        "7z x": lambda: ["7z", "x", "-bd", "-y", "-p" + pw, "-o" + out, archive],
     }
-    times = {k: [] for k in tools}
-    peaks = {k: [] for k in tools}
-    cpus = {k: [] for k in tools}
+    for n in filter(None, args.threads.split(",")):
+        tools["extractor mt=%s" % n] = (lambda n=n: [args.driver, LIBRARY, archive, out, pw, n])
+    for n in filter(None, args.seven_zip_threads.split(",")):
+        tools["7z x -mmt=%s" % n] = (lambda n=n: ["7z", "x", "-bd", "-y", "-mmt=" + n, "-p" + pw, "-o" + out,
+                                                    archive])
+    names = list(tools)
+    times = {k: [] for k in names}
+    peaks = {k: [] for k in names}
+    width = max(len(k) for k in names)
     for run in range(args.runs):
-        order = list(tools) if run % 2 == 0 else list(reversed(list(tools)))
+        shift = run % len(names)
+        order = names[shift:] + names[:shift]
+        if run % 2:
+            order.reverse()
         for name in order:
-            out = os.path.join(args.work, "out")
             shutil.rmtree(out, ignore_errors=True)
-            elapsed, peak, cpu = run_measured(tools[name](out))
-            times[name].append(elapsed)
-            peaks[name].append(peak)
-            cpus[name].append(cpu)
-            print("run %d %-9s %6.2f s  CPU %6.2f s  peak RSS %7.1f MiB" % (run + 1, name, elapsed, cpu, peak),
-                  flush=True)
-        shutil.rmtree(os.path.join(args.work, "out"), ignore_errors=True)
+            m = bc.run_measured(tools[name]())
+            if m.code != 0 or m.seconds is None:
+                sys.exit("%s failed (exit %s): %s" % (name, m.code, m.stderr.decode(errors="replace")[-2000:]))
+            got = bc.tree_bytes(out)
+            if got != unpacked:
+                sys.exit("%s extracted %d bytes instead of %d" % (name, got, unpacked))
+            times[name].append(m.seconds)
+            peaks[name].append(m.peak_mib)
+            print("run %d  %-*s %6.2f s  peak %7.1f MiB" % (run + 1, width, name, m.seconds, m.peak_mib), flush=True)
+    shutil.rmtree(out, ignore_errors=True)
 
-    med = {k: statistics.median(v) for k, v in times.items()}
-    peak = {k: max(v) for k, v in peaks.items()}
-    cpu = {k: statistics.median(v) for k, v in cpus.items()}
-    print("median time: extractor %.2f s, 7z x %.2f s, ratio extractor/7z = %.3f (target <= 1.05)"
-          % (med["extractor"], med["7z x"], med["extractor"] / med["7z x"]))
-    print("median CPU time (user+sys): extractor %.2f s, 7z x %.2f s, ratio %.3f"
-          % (cpu["extractor"], cpu["7z x"], cpu["extractor"] / cpu["7z x"]))
-    print("peak RSS: extractor %.1f MiB, 7z x %.1f MiB, difference %+.1f MiB (target within 20 MiB)"
-          % (peak["extractor"], peak["7z x"], peak["extractor"] - peak["7z x"]))
+    ref_t = bc.median(times["7z x"])
+    ref_m = bc.median(peaks["7z x"])
+    print("medians of %d runs (time, peak memory, both relative to `7z x`):" % args.runs)
+    for name in names:
+        t, m = bc.median(times[name]), bc.median(peaks[name])
+        print("  %-*s %6.2f s  %7.1f MiB   time %.3f  memory %.3f" % (width, name, t, m, t / ref_t, m / ref_m))
+    print("targets: extractor time <= 1.05 and peak memory <= 0.60 of `7z x`")
+    bc.print_ratios([("extract_time", bc.median(times["extractor"]) / ref_t),
+                     ("extract_peak_memory", bc.median(peaks["extractor"]) / ref_m)])
 
 
 if __name__ == "__main__":

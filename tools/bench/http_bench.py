@@ -1,141 +1,97 @@
 #!/usr/bin/env python3
-"""Benchmark (not a test): a large loopback download through the HTTP engine against the
-curl command-line tool writing to a file.
+"""Benchmark (not a test): loopback downloads through the HTTP engine against the curl command-line
+tool, both writing the file to disk.
 
-  http_bench.py [--build DIR] [--size-mb 1024] [--runs 5]
+  http_bench.py [--build DIR] [--sizes 100,1024] [--runs 7]
 
-Serves one file of --size-mb MiB with nginx (a private configuration in a temporary
-folder, 127.0.0.1 only), then downloads it --runs times with each tool, alternating, and
-prints the median throughput of each, the ratio engine/curl and the peak resident set
-size of each. Needs the build's http_bench_engine (target of the same name), nginx and curl.
+nginx (a private configuration in a temporary folder, 127.0.0.1 only) serves one file per size.
+For each size both programs download it --runs times, the order alternating run by run. Each side
+is a process of its own (the engine through the build's http_bench_engine driver), timed by wall
+clock from process start to exit; peak memory is that process's own ru_maxrss. Prints every run,
+the medians, and last `ratio http_<size>mb <engine throughput / curl throughput>` per size.
+Targets: >= 0.9 at 100 MB, >= 1.0 at 1 GB.
 """
 import argparse
 import json
 import os
 import shutil
-import socket
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-
-NGINX_CONF = """
-daemon off;
-master_process off;
-worker_processes 1;
-error_log {tmp}/error.log;
-pid {tmp}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  client_body_temp_path {tmp}/body;
-  proxy_temp_path {tmp}/proxy;
-  fastcgi_temp_path {tmp}/fastcgi;
-  uwsgi_temp_path {tmp}/uwsgi;
-  scgi_temp_path {tmp}/scgi;
-  sendfile on;
-  tcp_nopush on;
-  server {{
-    listen 127.0.0.1:{port};
-    root {tmp}/www;
-  }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def make_file(path, size_mb):
-    block = os.urandom(1 << 20)
-    with open(path, "wb") as f:
-        for _ in range(size_mb):
-            f.write(block)
-
-
-def run_measured(cmd):
-    """Runs cmd; returns (wall seconds, peak RSS kB, stdout)."""
-    started = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.monotonic() - started
-    if status != 0:
-        raise RuntimeError("%s failed with %d" % (cmd[0], status))
-    return seconds, usage.ru_maxrss, out
+import bench_common as bc
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--size-mb", type=int, default=1024)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--build", default=os.path.join(bc.ROOT, "build"))
+    parser.add_argument("--sizes", default="100,1024", help="file sizes in MiB")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--work", help="folder for the files (default: a temporary folder)")
     args = parser.parse_args()
     engine_bin = os.path.join(args.build, "tests", "http", "http_bench_engine")
     if not os.path.exists(engine_bin):
         sys.exit("build the target http_bench_engine first (%s missing)" % engine_bin)
+    sizes = [int(s) for s in args.sizes.split(",") if s]
 
-    tmp = tempfile.mkdtemp(prefix="qv-http-bench-")
+    tmp = tempfile.mkdtemp(prefix="qv-http-bench-", dir=args.work)
     nginx = None
+    ratios = []
     try:
-        os.makedirs(os.path.join(tmp, "www"))
-        size = args.size_mb << 20
-        make_file(os.path.join(tmp, "www", "big.bin"), args.size_mb)
-        port = free_port()
-        with open(os.path.join(tmp, "nginx.conf"), "w") as f:
-            f.write(NGINX_CONF.format(tmp=tmp, port=port))
-        nginx = subprocess.Popen(["nginx", "-p", tmp, "-c", os.path.join(tmp, "nginx.conf")])
-        url = "http://127.0.0.1:%d/big.bin" % port
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-
-        engine_rates, curl_rates, engine_rss, curl_rss = [], [], [], []
-        for run in range(args.runs):
-            out_dir = os.path.join(tmp, "engine%d" % run)
-            _, rss, out = run_measured([engine_bin, url, out_dir])
-            result = json.loads(out)
-            if result["bytes"] != size:
-                raise RuntimeError("engine wrote %d bytes" % result["bytes"])
-            engine_rates.append(size / result["seconds"])
-            engine_rss.append(rss)
-            shutil.rmtree(out_dir)
-
-            out_file = os.path.join(tmp, "curl%d.bin" % run)
-            seconds, rss, _ = run_measured(["curl", "-s", "-o", out_file, url])
-            if os.path.getsize(out_file) != size:
-                raise RuntimeError("curl wrote a short file")
-            curl_rates.append(size / seconds)
-            curl_rss.append(rss)
-            os.remove(out_file)
-            print("run %d: engine %.0f MB/s (peak RSS %d kB), curl %.0f MB/s (peak RSS %d kB)"
-                  % (run + 1, engine_rates[-1] / 1e6, engine_rss[-1], curl_rates[-1] / 1e6, curl_rss[-1]),
-                  flush=True)
-
-        e = statistics.median(engine_rates)
-        c = statistics.median(curl_rates)
-        print("size: %d MiB, runs: %d" % (args.size_mb, args.runs))
-        print("median throughput: engine %.0f MB/s, curl %.0f MB/s, ratio engine/curl %.3f"
-              % (e / 1e6, c / 1e6, e / c))
-        print("peak RSS: engine %.1f MB, curl %.1f MB" % (max(engine_rss) / 1024, max(curl_rss) / 1024))
+        www = os.path.join(tmp, "www")
+        os.makedirs(www)
+        os.chmod(tmp, 0o755)
+        os.chmod(www, 0o755)
+        block = os.urandom(1 << 20)
+        for mb in sizes:
+            with open(os.path.join(www, "f%d.bin" % mb), "wb") as f:
+                for i in range(mb):
+                    f.write(block[i % 251:] + block[:i % 251])
+        nginx = bc.Nginx(www, os.path.join(tmp, "nginx"), workers=2)
+        for mb in sizes:
+            size = mb << 20
+            url = nginx.url("f%d.bin" % mb)
+            engine_dir = os.path.join(tmp, "engine")
+            curl_file = os.path.join(tmp, "curl.bin")
+            sides = {
+                "engine": [engine_bin, url, engine_dir],
+                "curl": ["curl", "-s", "--noproxy", "*", "-o", curl_file, url],
+            }
+            seconds = {k: [] for k in sides}
+            peaks = {k: [] for k in sides}
+            for run in range(args.runs):
+                order = ["engine", "curl"] if run % 2 == 0 else ["curl", "engine"]
+                for name in order:
+                    shutil.rmtree(engine_dir, ignore_errors=True)
+                    if os.path.exists(curl_file):
+                        os.remove(curl_file)
+                    m = bc.run_measured(sides[name], capture=True)
+                    if m.code != 0 or m.seconds is None:
+                        sys.exit("%s failed (exit %s): %s" % (name, m.code, m.stderr.decode(errors="replace")))
+                    if name == "engine":
+                        got = json.loads(m.stdout)["bytes"]
+                    else:
+                        got = os.path.getsize(curl_file)
+                    if got != size:
+                        sys.exit("%s wrote %d bytes instead of %d" % (name, got, size))
+                    seconds[name].append(m.seconds)
+                    peaks[name].append(m.peak_mib)
+                    print("%d MiB run %d %-6s %6.3f s %7.0f MB/s  peak %6.1f MiB"
+                          % (mb, run + 1, name, m.seconds, size / m.seconds / 1e6, m.peak_mib), flush=True)
+            shutil.rmtree(engine_dir, ignore_errors=True)
+            if os.path.exists(curl_file):
+                os.remove(curl_file)
+            e = size / bc.median(seconds["engine"])
+            c = size / bc.median(seconds["curl"])
+            print("%d MiB, %d runs: median engine %.0f MB/s (peak %.1f MiB), curl %.0f MB/s (peak %.1f MiB), "
+                  "ratio %.3f" % (mb, args.runs, e / 1e6, bc.median(peaks["engine"]), c / 1e6,
+                                  bc.median(peaks["curl"]), e / c), flush=True)
+            ratios.append(("http_%dmb" % mb, e / c))
     finally:
         if nginx:
-            nginx.terminate()
-            try:
-                nginx.wait(5)
-            except subprocess.TimeoutExpired:
-                nginx.kill()
+            nginx.stop()
         shutil.rmtree(tmp, ignore_errors=True)
+    print("targets: >= 0.9 of curl at 100 MB, >= 1.0 at 1 GB")
+    bc.print_ratios(ratios)
 
 
 if __name__ == "__main__":
