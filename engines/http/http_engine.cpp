@@ -77,6 +77,10 @@ void rg_GaoBingFaWangLaoFangWenLei::stop() {
   CURLM* m = multi.load();
   if (!m) return;
   stopSignal.release(2);
+  {
+    std::lock_guard guard(lock);  // so that the dispatcher cannot miss the wake-up
+  }
+  dispatcherWake.notify_one();
   curl_multi_wakeup(m);
   const auto self = std::this_thread::get_id();
   if (dispatcherThread.joinable()) dispatcherThread.join();
@@ -142,8 +146,11 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::addDownloadTaskBytes(const QString& saveF
   task->timeout = -1;
   task->redirectLimit = -1;
   task->ignoreTlsErrors = 0;
-  std::lock_guard guard(lock);
-  tasks.push_front(std::move(task));
+  {
+    std::lock_guard guard(lock);
+    tasks.push_front(std::move(task));
+  }
+  dispatcherWake.notify_one();
   return 1;
 }
 
@@ -172,8 +179,10 @@ void rg_GaoBingFaWangLaoFangWenLei::dispatcherLoop() {
     {
       std::unique_lock guard(lock);
       if (tasks.empty() || idleHandles.empty()) {
-        guard.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollInterval));
+        // Woken when a task is queued, a transfer comes back or the engine stops; the
+        // interval still bounds the wait for tasks an owner queues by itself. (A deadline on
+        // the system clock: GCC 12's ThreadSanitizer does not see waits on the steady clock.)
+        dispatcherWake.wait_until(guard, std::chrono::system_clock::now() + std::chrono::milliseconds(pollInterval));
         continue;
       }
       task = tasks.front();
@@ -209,7 +218,8 @@ void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
     }
     int running = 0;
     curl_multi_perform(m, &running);
-    if (curl_multi_poll(m, nullptr, 0, pollInterval, nullptr) != CURLM_OK) continue;
+    // Finished transfers are read right after the perform that finished them, so that a
+    // probe's body (or the next task) starts without waiting out the poll.
     int left = 0;
     do {
       CURLMsg* msg = curl_multi_info_read(m, &left);
@@ -224,6 +234,7 @@ void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
       if (!transfer) continue;
       if (!finishTransfer(transfer, msg->data.result)) return;  // stopped from a handler: touch nothing more
     } while (left > 0);
+    curl_multi_poll(m, nullptr, 0, pollInterval, nullptr);
   }
 }
 
@@ -260,6 +271,7 @@ void rg_GaoBingFaWangLaoFangWenLei::recycle(rg_CurlChuanShuLei& transfer) {
   if (static_cast<int32_t>(busyHandles.size() + idleHandles.size()) < poolSize.load()) {
     transfer.reset();
     idleHandles.push_back(h);
+    dispatcherWake.notify_one();
   } else {
     transfers.erase(h);
   }

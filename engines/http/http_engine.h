@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -90,6 +91,8 @@ class rg_GaoBingFaWangLaoFangWenLei {
 
   std::thread dispatcherThread;
   std::thread transferThread;
+  // Wakes the dispatcher (waits under `lock`) when it may have something to dispatch.
+  std::condition_variable dispatcherWake;
 };
 
 // Fills a fresh download result from a transfer whose download ended; updates or removes

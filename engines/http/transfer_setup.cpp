@@ -112,7 +112,10 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
   }
   if (probe) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    // The probe leaves the body it did not read on its connection: never reuse it.
+    // The probe leaves the body it did not read on its connection: never reuse it. Cleaning
+    // an HTTP/1.1 connection would mean reading the whole file, and libcurl 7.88 would hand
+    // the unread bytes to the body request as its answer. (The probe may still take a
+    // clean connection that an earlier body left.)
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     transfer.setMaxReceiveSpeed(static_cast<int64_t>(task.maxDownloadSpeed));
     transfer.path = task.saveFolder;
