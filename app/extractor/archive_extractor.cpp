@@ -1,6 +1,17 @@
 #include "archive_extractor.h"
 
-rg_WenJianJieYaLei_n::rg_WenJianJieYaLei_n() { bindProgress(); }
+namespace {
+// The library's default runs one LZMA2 decoder per core, each holding a whole block (up to
+// 256 MiB) in memory. Game archives are mostly incompressible data, where decoding is cheap
+// and extra decoders only add memory and copying; two keep some parallel decoding for the
+// compressible parts (measured with tools/bench/extract_bench.py).
+constexpr uint32_t kDecoderThreads = 2;
+}  // namespace
+
+rg_WenJianJieYaLei_n::rg_WenJianJieYaLei_n() {
+  setDecoderThreads(kDecoderThreads);
+  bindProgress();
+}
 
 rg_WenJianJieYaLei_n::~rg_WenJianJieYaLei_n() {
   // Progress first, then finished; the adapter base closes any archive after that.
