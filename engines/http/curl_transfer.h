@@ -10,16 +10,19 @@
 #include "curl_download_info.h"
 #include "curl_transfer_base.h"
 #include "output_file.h"
+#include "request_params.h"
 
 class rg_GaoBingFaWangLaoFangWenLei;
 class rg_WangYeFangWenXiangYingLei;
 
-class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei {
+// Owned by the engine's `transfers` map; its easy handle points back at it through
+// CURLOPT_PRIVATE, and the transfer loop holds it by shared_from_this() while finishing it.
+class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei, public std::enable_shared_from_this<rg_CurlChuanShuLei> {
  public:
   rg_CurlChuanShuLei() = default;
   ~rg_CurlChuanShuLei() override;
 
-  int32_t accessType = 0;  // 0 web access, 1 download
+  int32_t accessType = rg_WangLaoFangWenCanShuLei::kWebAccess;  // or kDownload
   QByteArray body;         // web access response body
   QStringList headerLines; // response header lines since the last reset, CR LF kept
   QString path;            // save folder during the probe, then the output file's path

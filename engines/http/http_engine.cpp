@@ -129,12 +129,12 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::addDownloadTaskBytes(const QString& saveF
                                                             const QString& proxyPassword) {
   auto task = std::make_shared<rg_WangLaoFangWenCanShuLei>();
   const ResolvedDownload target = readResolvedDownload();
-  task->accessType = 1;
+  task->accessType = rg_WangLaoFangWenCanShuLei::kDownload;
   task->url = target.url;
   task->saveFolder = saveFolder.isEmpty() ? ownFolder() + QStringLiteral("download/") : saveFolder;
   if (!task->saveFolder.endsWith(u'/')) task->saveFolder += u'/';
   if (!QDir().mkpath(task->saveFolder)) return 0;
-  task->method = 0;
+  task->method = rg_WangLaoFangWenCanShuLei::kMethodGet;
   task->body = body;
   task->headerLines = target.headerLines;
   task->cookie = cookie;
@@ -192,9 +192,9 @@ void rg_GaoBingFaWangLaoFangWenLei::dispatcherLoop() {
       busyHandles.push_back(h);
       transfer = transfers[h];
     }
-    if (task->accessType == 0)
+    if (task->accessType == rg_WangLaoFangWenCanShuLei::kWebAccess)
       setupWebAccess(*transfer, *task);
-    else if (task->accessType == 1)
+    else if (task->accessType == rg_WangLaoFangWenCanShuLei::kDownload)
       setupDownloadProbe(*transfer, *task);
   }
 }
@@ -225,13 +225,11 @@ void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
       CURLMsg* msg = curl_multi_info_read(m, &left);
       if (!msg) break;
       if (msg->msg != CURLMSG_DONE || !msg->easy_handle) continue;
-      std::shared_ptr<rg_CurlChuanShuLei> transfer;
-      {
-        std::lock_guard guard(lock);
-        auto it = transfers.find(msg->easy_handle);
-        if (it != transfers.end()) transfer = it->second;
-      }
-      if (!transfer) continue;
+      // The handle names its transfer (set up with CURLOPT_PRIVATE); the map owns it and only
+      // stop() empties the map, after this thread has ended or from within a handler below.
+      void* owner = nullptr;
+      if (curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner) != CURLE_OK || !owner) continue;
+      const std::shared_ptr<rg_CurlChuanShuLei> transfer = static_cast<rg_CurlChuanShuLei*>(owner)->shared_from_this();
       if (!finishTransfer(transfer, msg->data.result)) return;  // stopped from a handler: touch nothing more
     } while (left > 0);
     curl_multi_poll(m, nullptr, 0, pollInterval, nullptr);
@@ -241,12 +239,12 @@ void rg_GaoBingFaWangLaoFangWenLei::transferLoop() {
 bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_CurlChuanShuLei>& transfer,
                                                    CURLcode result) {
   transfer->curlResult = result;
-  if (transfer->accessType == 0) {
+  if (transfer->accessType == rg_WangLaoFangWenCanShuLei::kWebAccess) {
     rg_WangYeFangWenXiangYingLei response;
     buildWebResponse(*transfer, response);
     const QString url = transfer->getEffectiveUrl();
     onWebAccessFinished.raise(this, transfer.get(), url, response);
-  } else if (transfer->accessType == 1) {
+  } else if (transfer->accessType == rg_WangLaoFangWenCanShuLei::kDownload) {
     if (!transfer->outputFile.isOpen() && beginDownloadBody(*transfer) == 1) return true;
     rg_WangLaoXiaZaiXiangYingLei downloadResult;
     buildDownloadResult(*transfer, downloadResult);

@@ -11,9 +11,16 @@ class rg_WangLaoFangWenCanShuLei {
  public:
   static constexpr const char* kTextName = "网络访问参数类";
 
-  int32_t accessType = 0;  // 0 web access (body in memory), 1 download (probe, then a file)
+  // Values of accessType.
+  static constexpr int32_t kWebAccess = 0;  // one request, body held in memory
+  static constexpr int32_t kDownload = 1;   // a header probe, then the body into a file
+  // Values of method that the engine itself looks at (the rest: see methodName()).
+  static constexpr int32_t kMethodGet = 0;
+  static constexpr int32_t kMethodHead = 2;
+
+  int32_t accessType = kWebAccess;
   QString url;
-  int32_t method = 0;  // see methodName()
+  int32_t method = kMethodGet;  // see methodName()
   QByteArray body;     // unset or empty: no request body
   QStringList headerLines;
   QString cookie;

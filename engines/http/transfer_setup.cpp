@@ -31,11 +31,13 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
   transfer.holder().ensureHandle();
   CURL* h = transfer.easyHandle();
   if (probe) {
-    transfer.accessType = 1;
+    transfer.accessType = rg_WangLaoFangWenCanShuLei::kDownload;
     transfer.engine = this;
   } else {
-    transfer.accessType = 0;
+    transfer.accessType = rg_WangLaoFangWenCanShuLei::kWebAccess;
   }
+  // The transfer loop finds the transfer of a finished handle through it.
+  curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(h, CURLOPT_TCP_FASTOPEN, 1L);
   // Only web addresses, also after a redirect (never file://, ftp:// and the like).
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -49,7 +51,7 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &rg_CurlChuanShuLei::curlHeaderLine);
   transfer.setUrl(task.url);
   transfer.setCustomRequest(QString::fromLatin1(rg_WangLaoFangWenCanShuLei::methodName(task.method)));
-  if (task.method == 2) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  if (task.method == rg_WangLaoFangWenCanShuLei::kMethodHead) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   transfer.setCookie(task.cookie);
   if (cookieFile.isNull()) {
     transfer.setCookieFile(QString());

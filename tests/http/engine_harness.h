@@ -70,6 +70,14 @@ class EngineHarness {
       return finished_.size() >= count;
     }, timeoutMs);
   }
+  // Every transfer back in the idle list: whatever finished has been recycled, so no event
+  // for it can follow any more.
+  bool waitAllIdle(int timeoutMs = 10000) {
+    return waitUntil([&] {
+      std::lock_guard guard(engine.lock);
+      return engine.busyHandles.empty() && engine.idleHandles.size() == 10u;
+    }, timeoutMs);
+  }
   std::vector<FinishedCall> finished() {
     std::lock_guard guard(mutex_);
     return finished_;

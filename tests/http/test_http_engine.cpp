@@ -91,7 +91,7 @@ TEST_F(HttpEngineTest, FreshDownloadThroughRedirect) {
   ASSERT_EQ(h.engine.start(10), 1);
   ASSERT_TRUE(h.waitFinished(1));
   const int progressAtEnd = h.progressCount.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(h.waitAllIdle());
   const auto calls = h.finished();
   ASSERT_EQ(calls.size(), 1u);
   const auto& r = calls[0].result;
@@ -428,22 +428,26 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
   EXPECT_TRUE(h.finished().empty());
   h.add(server.url(QStringLiteral("/older")), folder);
   h.add(server.url(QStringLiteral("/newer")), folder);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
+    // Both wait for a free transfer: none is idle, so the woken dispatcher takes neither.
     std::lock_guard guard(h.engine.lock);
-    EXPECT_EQ(h.engine.tasks.size(), 2u);  // both wait for a free transfer
+    EXPECT_EQ(h.engine.tasks.size(), 2u);
+    EXPECT_EQ(h.engine.busyHandles.size(), 10u);
+    EXPECT_TRUE(h.engine.idleHandles.empty());
   }
   // The quick one ends and frees a transfer: the newest task is served, the older waits.
   ASSERT_TRUE(h.waitFinished(1));
   EXPECT_TRUE(h.finished()[0].url.endsWith(QStringLiteral("/quick")));
   ASSERT_TRUE(waitUntil([&] { return server.requestsFor(QStringLiteral("/newer")).size() >= 2u; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(server.requestsFor(QStringLiteral("/older")).empty());
   {
+    // The freed transfer is busy with the newest task again; the older one still waits and
+    // cannot have been taken, as no transfer has been idle since.
     std::lock_guard guard(h.engine.lock);
     EXPECT_EQ(h.engine.tasks.size(), 1u);
     EXPECT_EQ(h.engine.busyHandles.size(), 10u);
+    EXPECT_TRUE(h.engine.idleHandles.empty());
   }
+  EXPECT_TRUE(server.requestsFor(QStringLiteral("/older")).empty());
   h.engine.stop();
   EXPECT_EQ(h.finished().size(), 1u);
 }
@@ -461,7 +465,7 @@ TEST_F(HttpEngineTest, StopDuringBodyKeepsPartialFileAndRaisesNothing) {
   EXPECT_LT(kept, 1000000);
   EXPECT_EQ(readAll(folder + QStringLiteral("p.bin")), patternBytes(0, kept));
   EXPECT_TRUE(QFile::exists(sideFilePath(folder + QStringLiteral("p.bin"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // stop() has joined both engine threads: no event can come any more.
   EXPECT_TRUE(h.finished().empty());
   // The engine starts again with a fresh pool.
   EXPECT_EQ(h.engine.start(0), 1);
@@ -479,7 +483,12 @@ TEST_F(HttpEngineTest, StopFromFinishedHandlerEndsTheTransferThread) {
   h.add(server.url(QStringLiteral("/a.bin")), folder);
   ASSERT_TRUE(h.waitFinished(1));
   ASSERT_TRUE(waitUntil([&] { return !h.engine.isRunning(); }, 3000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    // The pool is gone with the stop: no transfer is left that could report.
+    std::lock_guard guard(h.engine.lock);
+    EXPECT_TRUE(h.engine.transfers.empty());
+    EXPECT_TRUE(h.engine.busyHandles.empty());
+  }
   const auto calls = h.finished();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].url.endsWith(QStringLiteral("/a.bin")));
