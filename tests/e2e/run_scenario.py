@@ -148,7 +148,9 @@ def aria2_mode4_download_only(ctx):
     archive = os.path.join(ctx.temp_dir(launcher), "quorval_client.7z")
     qv_e2e.wait_until(lambda: ctx.s.opened(), 5, what="the download folder to be opened")
     require(ctx.s.opened() == [ctx.temp_dir(launcher)], "opened %s" % ctx.s.opened())
-    time.sleep(1.0)
+    # The flow is over once the library file is gone; the close button below must still be answered.
+    qv_e2e.wait_until(lambda: not os.path.exists(ctx.seven_zip_file(launcher)), 20,
+                      what="Vq7z.dll to be deleted at the end of the flow")
     require(launcher.proc.alive(), "mode 4 after an aria2 download must keep the launcher open")
     ctx.s.shot("download-only-window")
     with open(archive, "rb") as f:
@@ -156,7 +158,7 @@ def aria2_mode4_download_only(ctx):
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted")
     require(not os.path.exists(road.install_dir_of(launcher, cfg)), "mode 4 installed something")
     # Then the close button ends it.
-    launcher.click_control("close")
+    close_asks_again(launcher, "mode 4 after an aria2 download must keep the launcher open")
     launcher.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-question")
     require(launcher.wait_exit(10) == 0, "close did not end the launcher with 0")
 
@@ -322,6 +324,16 @@ def line_option2_dead_then_live(ctx):
     road.wait_file(ctx.marker(install), 10)
 
 
+def close_asks_again(launcher, message):
+    """Clicks the close button and waits for its question: the launcher still serves its window. A
+    launcher that ended, or ends meanwhile, fails with message."""
+    try:
+        launcher.click_control("close")
+        launcher.wait_box(CAPTION_QUESTION)
+    except E2EError as exc:
+        raise E2EError("%s (%s)" % (message, exc))
+
+
 def choose_line_retrying(launcher, index):
     for attempt in range(4):
         try:
@@ -370,10 +382,8 @@ def close_cancel_then_ok(ctx):
     ctx.s.shot("ready")
     launcher.click_control("close")
     launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="close-question")
-    time.sleep(1.0)
-    require(launcher.proc.alive(), "Cancel closed the launcher")
+    close_asks_again(launcher, "Cancel closed the launcher")
     require(os.path.exists(ctx.seven_zip_file(launcher)), "Cancel removed Vq7z.dll")
-    launcher.click_control("close")
     launcher.answer_box(CAPTION_QUESTION, OK_BUTTON)
     require(launcher.wait_exit(10) == 0, "OK did not end the launcher with 0")
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted on close")
@@ -394,10 +404,8 @@ def close_while_downloading(ctx, http):
     # Cancel leaves the download running; OK ends it.
     launcher.click_control("close")
     launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="close-while-downloading")
-    time.sleep(1.0)
-    require(launcher.proc.alive(), "Cancel ended the launcher")
     ctx.s.shot("still-downloading")
-    launcher.click_control("close")
+    close_asks_again(launcher, "Cancel ended the launcher")
     launcher.answer_box(CAPTION_QUESTION, OK_BUTTON)
     require(launcher.wait_exit(10) == 0, "closing during the download did not end the launcher with 0")
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted on close")
@@ -444,7 +452,9 @@ def program_outside_install_folder_not_started(ctx):
     launcher, code, _ = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
     require(code == 0, "exit code %s" % code)
     ctx.check_install(launcher, cfg)
-    time.sleep(1.5)
+    # Whatever the launcher started ran in its process group; once that is empty it has all run.
+    qv_e2e.wait_until(lambda: not qv_e2e.group_members(launcher.proc.pid), 20,
+                      what="the launcher's children to end")
     require(not os.path.exists(ran), "a program outside the install folder was started")
     require(not os.listdir(os.path.join(ctx.w.home, "Desktop")), "a desktop launcher was made for it")
 
