@@ -5,6 +5,7 @@
 
 #include "build_settings.h"
 #include "com_web_access.h"
+#include "failure_log.h"
 #include "json_access.h"
 #include "providers.h"
 #include "request_token.h"
@@ -90,20 +91,34 @@ QString fetchCloudConfig() {
   if (response.statusCode == 200) {
     answer = response.body;
   } else if (response.statusCode != 0) {
-    return statusFailure + QString::number(response.statusCode);
+    const QString failure = statusFailure + QString::number(response.statusCode);
+    qCWarning(qvFailure).noquote() << "cloud configuration request failed:" << qv::loggableUrl(url) << "status"
+                                   << response.statusCode << "shown:" << failure;
+    return failure;
   } else {
     // No HTTP answer at all: one more try over the second transport.
     QString cookies, headers, status;
     const QByteArray body = rg_WangLaoFangWenLei_COMBan().request(
         url, 0, QString(), std::nullopt, gServiceHeaderText, QString(), cookies, headers, status);
-    if (status != QLatin1String("200")) return statusFailure + QString::number(response.statusCode);
+    if (status != QLatin1String("200")) {
+      const QString failure = statusFailure + QString::number(response.statusCode);
+      qCWarning(qvFailure).noquote() << "cloud configuration request failed:" << qv::loggableUrl(url)
+                                     << QStringLiteral("no answer (%1)").arg(response.errorText)
+                                     << "fallback status" << (status.isEmpty() ? QStringLiteral("none") : status)
+                                     << "shown:" << failure;
+      return failure;
+    }
     answer = body;
   }
 
   nlohmann::json value;
   parseJsonBytes(value, answer);
   const QString msg = jsonTextAt(value, QStringLiteral("/msg"), QString());
-  if (msg != QLatin1String("OK")) return QStringLiteral("获取云配置出错：") + msg;
+  if (msg != QLatin1String("OK")) {
+    const QString failure = QStringLiteral("获取云配置出错：") + msg;
+    qCWarning(qvFailure).noquote() << "cloud configuration refused:" << qv::loggableUrl(url) << "shown:" << failure;
+    return failure;
+  }
 
   for (const ConfigField& row : configFields()) {
     const QString text = jsonTextAt(value, QString::fromUtf16(row.pointer), QString());

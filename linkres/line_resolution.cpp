@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 
 #include "build_settings.h"
 #include "cloud_config.h"
+#include "failure_log.h"
 #include "json_access.h"
 #include "providers.h"
 #include "request_token.h"
@@ -92,8 +94,19 @@ DirectAnswer directRequest(const QString& link) {
       QString(), 3000, 0);
   DirectAnswer answer;
   answer.status = response.statusCode;
-  answer.address =
-      (answer.status == 301 || answer.status == 302) ? response.location : link;
+  answer.address = link;
+  if (answer.status == 301 || answer.status == 302) {
+    if (linkres::isTakenLocation(response.location)) {
+      answer.address = response.location;
+    } else {
+      // A redirect to anything but a web address (file:, ftp:, ...) is treated as no redirect:
+      // the link itself goes to the engines, which follow web redirects only.
+      qCWarning(qvFailure).noquote() << "direct line" << qv::loggableUrl(link)
+                                     << "redirects to a non-web address, not taken:"
+                                     << qv::loggableUrl(response.location);
+      answer.status = 0;
+    }
+  }
   return answer;
 }
 
@@ -134,19 +147,34 @@ QString resolveThroughService(const QString& key, const QString& link, const QSt
                       {QStringLiteral("分享链接"), linkres::jsonEscaped(link)},
                       {QStringLiteral("提取码"), linkres::jsonEscaped(code)}});
 
+  const QString url = gServiceBaseUrl + QStringLiteral("/vip_analysis");
   const rg_WangYeFangWenXiangYingLei response = rg_WangLaoFangWenLei().request(
-      gServiceBaseUrl + QStringLiteral("/vip_analysis"), 1, body, serviceHeaderLines(), QString(),
+      url, 1, body, serviceHeaderLines(), QString(),
       QString(), QString(), QString(), QString(), -1, -1);
-  if (response.statusCode != 200)
-    return QStringLiteral("下载地址请求出错，响应码") + QString::number(response.statusCode);
+  if (response.statusCode != 200) {
+    const QString failure = QStringLiteral("下载地址请求出错，响应码") + QString::number(response.statusCode);
+    qCWarning(qvFailure).noquote() << "line resolution request failed:" << qv::loggableUrl(url) << "status"
+                                   << response.statusCode
+                                   << (response.errorText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(response.errorText))
+                                   << "shown:" << failure;
+    return failure;
+  }
 
   nlohmann::json value;
   parseJsonBytes(value, response.body);
   const QString msg = jsonTextAt(value, QStringLiteral("/msg"), QString());
-  if (msg != QLatin1String("OK")) return msg;
+  if (msg != QLatin1String("OK")) {
+    qCWarning(qvFailure).noquote() << "line resolution refused by the service:" << qv::loggableUrl(url)
+                                   << "msg:" << msg;
+    return msg;
+  }
 
   gDownloadUrl = jsonTextAt(value, QStringLiteral("/data/Download"), QString());
-  if (gDownloadUrl.isEmpty()) return QStringLiteral("未能获取到下载链接，或重新打开下载器试试");
+  if (gDownloadUrl.isEmpty()) {
+    const QString failure = QStringLiteral("未能获取到下载链接，或重新打开下载器试试");
+    qCWarning(qvFailure).noquote() << "line resolution answer without a download address:" << failure;
+    return failure;
+  }
   gDownloadReferer = jsonTextAt(value, QStringLiteral("/data/Referer"), QString());
 
   const ServiceRow& row = serviceRowFor(key);
@@ -170,6 +198,16 @@ QString resolveThroughService(const QString& key, const QString& link, const QSt
 }  // namespace
 
 namespace linkres {
+
+bool isTakenLocation(const QString& location) {
+  if (qv::startsWithNoCase(location, QStringLiteral("http://")) ||
+      qv::startsWithNoCase(location, QStringLiteral("https://")))
+    return true;
+  // Relative values are taken unchanged; anything that names another scheme (file:, ftp:, ...)
+  // is not.
+  static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+  return !kScheme.match(location).hasMatch();
+}
 
 QString jsonEscaped(const QString& text) {
   QString out;

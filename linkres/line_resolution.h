@@ -28,6 +28,9 @@ QString jsonEscaped(const QString& text);
 // Replaces every placeholder of `pairs` in one pass over `text`; inserted values are not
 // searched again.
 QString fillPlaceholders(const QString& text, const QList<QPair<QString, QString>>& pairs);
+// Whether a direct line's "Location" may become the download address: an http or https
+// address, or one without a scheme (taken unchanged); never file:, ftp: or any other scheme.
+bool isTakenLocation(const QString& location);
 // The address up to the first "/" from position 8 on, then "/"; "/" when there is none.
 QString refererFromAddress(const QString& address);
 }  // namespace linkres

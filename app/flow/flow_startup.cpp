@@ -1,10 +1,5 @@
 // Start-up worker: configuration, the 7-Zip library file, the notice, the aria2 engine, music,
 // the folder hint and the line option. Runs once on the start-up thread.
-#include <filesystem>
-#include <system_error>
-
-#include <QFile>
-
 #include "cloud_config.h"
 #include "dialogs.h"
 #include "failure_log.h"
@@ -16,23 +11,6 @@
 #include "process_control.h"
 #include "seven_zip_library.h"
 #include "seven_zip_resource.h"
-
-namespace {
-
-// Writes the library from the program's resource when nothing exists at `path` (a dangling
-// link counts as existing: it is never written through). A failure is not reported; the load
-// that follows fails instead.
-void writeSevenZipLibraryIfAbsent(const QString& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path.toStdString(), ec);
-  if (!ec && std::filesystem::exists(status)) return;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  file.write(qv::sevenZipLibraryResource());
-  file.close();
-}
-
-}  // namespace
 
 int rg_ZhuChuangKou::startupWorker() {
   using namespace qv::flow;
@@ -49,7 +27,7 @@ int rg_ZhuChuangKou::startupWorker() {
 
   // 2. The 7-Zip library file next to the program, then loaded from there.
   const QString libraryPath = sevenZipLibraryPath();
-  writeSevenZipLibraryIfAbsent(libraryPath);
+  qv::placeSevenZipLibrary(libraryPath);  // the load that follows reports a failure
   sevenZipReady = sevenZipLibraryLoad(libraryPath) ? 1 : 0;
   extractor.setPasswordSource([] { return gCfgInstallPassword; });
   lblOtherStatus.setText(sevenZipReady == 1 ? kOk : kNo);

@@ -10,12 +10,19 @@ class rg_EXEZiYuan {
   static QByteArray imageTag();
   static QByteArray musicTag();
 
-  // The whole file of the running executable (empty when it cannot be read).
-  static QByteArray readOwnExecutable();
+  // Where the program image of an ELF file ends (the furthest of its headers, sections and
+  // segments); 0 when the bytes are not an ELF file this program understands. The tail
+  // follows the image, and the image never holds the picture tag.
+  static qsizetype elfImageEnd(const QByteArray& fileBytes);
 
-  // Splits file bytes at the picture tag and hands the run after the first tag to
-  // splitExeTail. Without a tag the tail globals stay as they are (empty at start).
-  void readTail(const QByteArray& fileBytes);
+  // Start-up: reads the tail of the running executable. The file is mapped, not read, and
+  // the tag is looked for only after the program image; only the picture run is copied.
+  void readOwnTail();
+
+  // Looks for the picture tag from `searchFrom` on and hands the run after the first tag (up
+  // to the next tag or the end) to splitExeTail. Without a tag the tail globals stay as they
+  // are (empty at start).
+  void readTail(const QByteArray& fileBytes, qsizetype searchFrom = 0);
 
   // Fills gExeTailImage (and gExeTailMusic when the switch reads exactly "yes") from the
   // picture run and leaves the run empty.

@@ -1,12 +1,31 @@
 // The program's entry: the application, the application object, start-up, the event loop.
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
 
+#include "failure_log.h"
 #include "startup.h"
 #include "translations.h"
 
+namespace {
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Without a display Qt would abort with advice to reinstall; say what is missing instead,
+  // before anything is written beside the program.
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+    qCWarning(qvFailure).noquote()
+        << "this launcher needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return 1;
+  }
+
   QApplication app(argc, argv);
   qv::ui::installQtTranslations(app);  // standard buttons in the user's language
 

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <memory>
 
+#include "build_settings.h"
 #include "text_util.h"
 
 namespace {
@@ -20,17 +22,51 @@ struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
+// What the callbacks of one transfer share. The stall clock restarts with every byte that
+// moves either way; it does not run while the connection is being set up (that has its own
+// limit).
+struct Transfer {
+  CURL* handle = nullptr;
+  rg_WangYeFangWenXiangYingLei* response = nullptr;
+  int stallLimitMs = 0;
+  QElapsedTimer sinceActivity;
+  curl_off_t lastDown = -1;
+  curl_off_t lastUp = -1;
+  bool stalled = false;
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(n));
+  t->response->body.append(data, static_cast<qsizetype>(n));
+  t->sinceActivity.restart();
   return n;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  static_cast<QStringList*>(user)->append(
-      qv::fromUtf8(QByteArray(data, static_cast<qsizetype>(n))));
+  t->response->headerLines.append(qv::fromUtf8(QByteArray(data, static_cast<qsizetype>(n))));
+  t->sinceActivity.restart();
   return n;
+}
+
+// A slow answer that keeps moving is never cut: only a whole stall limit without a byte is.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  curl_off_t ready = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready == 0 || dlnow != t->lastDown || ulnow != t->lastUp) {
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    t->sinceActivity.restart();
+    return 0;
+  }
+  if (t->stallLimitMs > 0 && t->sinceActivity.elapsed() >= t->stallLimitMs) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 const char* methodName(int method) {
@@ -48,6 +84,9 @@ const char* methodName(int method) {
 }
 
 }  // namespace
+
+rg_WangLaoFangWenLei::rg_WangLaoFangWenLei()
+    : connectLimitMs_(QV_WEB_CONNECT_LIMIT_MS), stallLimitMs_(QV_WEB_STALL_LIMIT_MS) {}
 
 rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
     const QString& url, int method, const QString& body, const QStringList& headerLines,
@@ -70,6 +109,11 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+  // Nothing but web addresses, also where a redirect leads (no file:, ftp: and the like).
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (connectLimitMs_ > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimitMs_));
 
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   if (parts && !parts->names.isEmpty()) {
@@ -127,12 +171,26 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
 
+  Transfer transfer;
+  transfer.handle = h;
+  transfer.response = &response;
+  transfer.stallLimitMs = stallLimitMs_;
+  transfer.sinceActivity.start();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headerLines);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-  curl_easy_perform(h);
+  const CURLcode rc = curl_easy_perform(h);
+  if (transfer.stalled)
+    response.errorText = QStringLiteral("no data for %1 ms").arg(stallLimitMs_);
+  else if (rc != CURLE_OK)
+    response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
 
   long status = 0;
   long redirects = 0;
@@ -140,6 +198,11 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &total);
+  // A transfer cut by the stall limit brought no usable answer, even when its status line came.
+  if (transfer.stalled) {
+    status = 0;
+    response.body.clear();
+  }
   response.statusCode = static_cast<int32_t>(status);
   response.redirectCount = static_cast<int32_t>(redirects);
   response.totalTime = static_cast<int64_t>(total);

@@ -1,6 +1,9 @@
 #pragma once
 // The framework's synchronous web client: one HTTP request on the calling thread over a
-// libcurl easy handle. Certificates and host names are always verified.
+// libcurl easy handle. Certificates and host names are always verified; only http and https
+// are spoken, redirects included. A request gives up when the connection is not made within
+// the connect limit or when nothing moves for the stall limit (both build settings); it then
+// ends like any request without an answer, with status 0.
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +11,16 @@
 
 class rg_WangLaoFangWenLei {
  public:
+  rg_WangLaoFangWenLei();
+
+  // The two limits of this client in milliseconds (tests shorten them; below 1: none).
+  void setTransferLimits(int connectMs, int stallMs) {
+    connectLimitMs_ = connectMs;
+    stallLimitMs_ = stallMs;
+  }
+  int connectLimitMs() const { return connectLimitMs_; }
+  int stallLimitMs() const { return stallLimitMs_; }
+
   // Optional multipart form: part i has the name names[i] and either the contents of the file
   // files[i] (when given and not empty) or the text values[i].
   struct MultipartParts {
@@ -35,4 +48,8 @@ class rg_WangLaoFangWenLei {
                                        const QString& proxyPassword = QString(),
                                        int timeoutMs = -1, int redirectLimit = -1,
                                        const MultipartParts* parts = nullptr) const;
+
+ private:
+  int connectLimitMs_;
+  int stallLimitMs_;
 };

@@ -14,6 +14,7 @@ class rg_WangYeFangWenXiangYingLei {
   int32_t redirectCount = 0;
   int32_t statusCode = 0;    // 0 when no HTTP answer arrived
   int64_t totalTime = 0;     // microseconds
+  QString errorText;         // why the transfer failed, in libcurl's words; empty when it did not
 
   // Texts of single response headers of the last response (empty when absent).
   QString contentType;

@@ -14,6 +14,7 @@ constexpr intptr_t kShellOpenNotFound = 2;
 // kShellOpenNotFound; xdg-open missing or not startable gives kShellOpenFailed.
 intptr_t openWithShell(const QString& path);
 
-// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop) ending in "/"; not created
-// when missing; empty when it cannot be determined.
+// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop) ending in "/"; made when it is
+// missing and lies inside an existing home folder (never elsewhere, so never at the
+// file-system root when HOME is unset); empty when it cannot be determined.
 QString getDesktopFolder();

@@ -50,7 +50,14 @@ QString launcherPath(const QString& linkPath) {
 
 QString launcherText(const QString& name, const QString& target, const QString& icon, const QString& description,
                      const QString& arguments, const QString& workingFolder) {
-  QStringList exec{quoteExecArgument(target)};
+  QStringList exec;
+  // GIO looks the program up before it undoes the "%%" of the desktop-entry rules, so it
+  // refuses a launcher whose program path holds "%". Such a target is started through the
+  // shell, which GIO finds; the path then travels as an argument ("env" would take a path
+  // holding "=" for a variable).
+  if (target.contains(u'%'))
+    exec << QStringLiteral("sh") << QStringLiteral("-c") << quoteExecArgument(QStringLiteral("exec \"$0\" \"$@\""));
+  exec << quoteExecArgument(target);
   for (const QString& a : QProcess::splitCommand(arguments)) exec << quoteExecArgument(a);
 
   QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");

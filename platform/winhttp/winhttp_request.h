@@ -1,8 +1,8 @@
 #pragma once
 // The members of the WinHttp request object that the COM web access drives, over a libcurl
 // easy handle. Each call reports success; a failed call changes nothing the caller relies on.
-// Defaults follow the object's: redirects followed (at most 10, never from HTTPS to HTTP),
-// certificates and host names verified, synchronous requests only.
+// Defaults follow the object's: only http and https, redirects followed (at most 10, never
+// from HTTPS to HTTP), certificates and host names verified, synchronous requests only.
 #include <QByteArray>
 #include <QList>
 #include <QPair>

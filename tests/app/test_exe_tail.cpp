@@ -1,5 +1,9 @@
 // The executable tail: the split rules on files built here, the program's own binary that
 // never holds the picture tag, and the shipped launcher's tail.
+#include <elf.h>
+
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -117,9 +121,74 @@ TEST(ShippedLauncher, ProgramHoldsNoTagAndLauncherCarriesTheBackground) {
   ASSERT_TRUE(picture.loadFromData(png));
   EXPECT_EQ(picture.size(), QSize(720, 560));
 
-  // What start-up reads from the shipped file.
+  // What start-up reads from the shipped file: from the start, and from the image end on.
   gExeTailMusicFlag = QStringLiteral("no");
   rg_EXEZiYuan().readTail(launcher);
   EXPECT_EQ(gExeTailImage, png);
+  gExeTailImage.clear();
+  rg_EXEZiYuan().readTail(launcher, rg_EXEZiYuan::elfImageEnd(launcher));
+  EXPECT_EQ(gExeTailImage, png);
+  gExeTailImage.clear();
+}
+
+namespace {
+
+// Names of the sections of a 64-bit ELF file.
+QStringList sectionNames(const QByteArray& elf) {
+  Elf64_Ehdr h;
+  std::memcpy(&h, elf.constData(), sizeof h);
+  Elf64_Shdr names;
+  std::memcpy(&names, elf.constData() + h.e_shoff + h.e_shstrndx * sizeof(Elf64_Shdr), sizeof names);
+  QStringList out;
+  for (int i = 0; i < h.e_shnum; ++i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, elf.constData() + h.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
+    out << QString::fromLatin1(elf.constData() + names.sh_offset + sh.sh_name);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ShippedLauncher, ImageEndIsWhereTheTailBeginsAndTheProgramIsStripped) {
+  const QByteArray program = readFile(QStringLiteral(QV_PROGRAM_PATH));
+  const QByteArray unstripped = readFile(QStringLiteral(QV_UNSTRIPPED_PATH));
+  const QByteArray launcher = readFile(QStringLiteral(QV_LAUNCHER_PATH));
+  ASSERT_FALSE(program.isEmpty());
+  ASSERT_FALSE(unstripped.isEmpty());
+  EXPECT_EQ(rg_EXEZiYuan::elfImageEnd(program), program.size());
+  EXPECT_EQ(rg_EXEZiYuan::elfImageEnd(unstripped), unstripped.size());
+  EXPECT_EQ(rg_EXEZiYuan::elfImageEnd(launcher), program.size());
+
+  const QStringList shipped = sectionNames(program);
+  EXPECT_FALSE(shipped.contains(QStringLiteral(".debug_info"))) << "the shipped program carries debug information";
+  EXPECT_FALSE(shipped.contains(QStringLiteral(".symtab")));
+  EXPECT_TRUE(shipped.contains(QStringLiteral(".gnu_debuglink")));
+  EXPECT_TRUE(sectionNames(unstripped).contains(QStringLiteral(".debug_info")));
+}
+
+// Bytes that are not an ELF file this program understands give 0: the tag is then looked for
+// from the start, as the split rules have it.
+TEST_F(ExeTail, ImageEndOfBytesThatAreNoElfFileIsZero) {
+  const QByteArray program = readFile(QStringLiteral(QV_PROGRAM_PATH));
+  ASSERT_GT(program.size(), 4096);
+  QByteArray sectionsBeyondTheEnd = program.left(4096);
+  QByteArray wrongClass = program;
+  wrongClass[EI_CLASS] = ELFCLASS32;
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"not ELF", QByteArray("\x7f" "ELF program bytes", 18)},
+      {"header cut short", program.left(40)},
+      {"section table beyond the end", sectionsBeyondTheEnd},
+      {"32-bit class mark", wrongClass},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rg_EXEZiYuan::elfImageEnd(c.bytes), 0) << c.name;
+
+  gExeTailMusicFlag = QStringLiteral("no");
+  rg_EXEZiYuan().readTail(QByteArray("junk") + kImageTag + "PIC", rg_EXEZiYuan::elfImageEnd("junk"));
+  EXPECT_EQ(gExeTailImage, QByteArray("PIC"));
   gExeTailImage.clear();
 }

@@ -3,7 +3,8 @@
 
 The service address is a build setting, so the tests need a launcher of their own: the same
 sources and the same settings as the build that runs the tests (read from its CMake cache,
-never printed), with the service address set to a host that does not exist. The tests reach
+never printed), with the service address set to a host that does not exist and short limits for
+requests that get no answer. The tests reach
 their local link service through the HTTP proxy that the launcher's environment names.
 
 Usage: build_launcher.py --source SRC --parent-cache BUILD/CMakeCache.txt --build DIR
@@ -14,6 +15,8 @@ import subprocess
 import sys
 
 E2E_SERVICE_BASE_URL = "http://quorval-links.test"
+# Short request limits, so a link service that never answers is given up within seconds.
+E2E_SHORT_LIMITS = {"QV_WEB_CONNECT_LIMIT_MS": "3000", "QV_WEB_STALL_LIMIT_MS": "4000"}
 COPIED = ("CMAKE_BUILD_TYPE", "QV_SANITIZE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER")
 
 
@@ -48,10 +51,12 @@ def main(argv):
     with open(init + ".tmp", "w", encoding="utf-8") as f:
         for name, (kind, value) in sorted(parent.items()):
             if (name.startswith("QV_") or name in COPIED) and kind in ("STRING", "FILEPATH", "PATH", "BOOL"):
-                if name == "QV_SERVICE_BASE_URL":
+                if name == "QV_SERVICE_BASE_URL" or name in E2E_SHORT_LIMITS:
                     continue
                 f.write("set(%s %s CACHE %s \"\" FORCE)\n" % (name, cmake_quote(value), kind))
         f.write("set(QV_SERVICE_BASE_URL %s CACHE STRING \"\" FORCE)\n" % cmake_quote(E2E_SERVICE_BASE_URL))
+        for name, value in sorted(E2E_SHORT_LIMITS.items()):
+            f.write("set(%s %s CACHE STRING \"\" FORCE)\n" % (name, cmake_quote(value)))
         f.write("set(QV_E2E_INNER_BUILD ON CACHE BOOL \"\" FORCE)\n")
     os.chmod(init + ".tmp", 0o600)
     os.replace(init + ".tmp", init)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "com_web_access.h"
+#include <QUrl>
+
 #include "link_service_fixture.h"
+#include "raw_listener.h"
 #include "record.h"
 #include "winhttp_request.h"
 
@@ -200,4 +203,27 @@ TEST(WinHttpLayer, ReceiveTimeOutEndsAStalledAnswer) {
   EXPECT_FALSE(http.Status(status));
   EXPECT_TRUE(http.ResponseBody().isEmpty());
   EXPECT_FALSE(http.Open(QStringLiteral("GET"), service.origin(), true));  // synchronous only
+}
+
+TEST(WinHttpLayer, OnlyWebAddressesAndWebRedirects) {
+  keepLoopbackDirect();
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  RawListener ftp({{0, "220 ready\r\n"}});
+  ASSERT_GT(ftp.port(), 0);
+  const QString ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port());
+  const QString urls[] = {
+      ftpUrl,
+      QStringLiteral("file:///proc/self/status"),
+      service.origin() + QStringLiteral("/direct?status=302&location=") +
+          QString::fromLatin1(QUrl::toPercentEncoding(ftpUrl)),
+      service.origin() + QStringLiteral("/direct?status=302&location=file%3A%2F%2F%2Fproc%2Fself%2Fstatus"),
+  };
+  for (const QString& url : urls) {
+    WinHttpRequest http;
+    ASSERT_TRUE(http.Open(QStringLiteral("GET"), url, false));
+    EXPECT_FALSE(http.Send(QByteArray())) << url.toStdString();
+    EXPECT_FALSE(http.ResponseBody().contains("State:")) << url.toStdString();
+  }
+  EXPECT_EQ(ftp.connections(), 0);
 }

@@ -199,6 +199,10 @@ TEST_F(LineResolution, FixedLinkRedirectAndRefererRules) {
   const QString ali200 = direct(QStringLiteral("status=200&h=aliyundrive"));
   const QString see303 = direct(QStringLiteral("status=303&location=") + encoded(ali));
   const QString error500 = direct(QStringLiteral("status=500"));
+  const QString fileRedirect = direct(QStringLiteral("status=302&location=") + encoded(QStringLiteral("file:///etc/passwd")));
+  const QString ftpRedirect = direct(QStringLiteral("status=301&location=") + encoded(QStringLiteral("ftp://127.0.0.1/game.7z")));
+  const QString aliFtpRedirect =
+      direct(QStringLiteral("status=302&location=") + encoded(QStringLiteral("ftp://aliyundrive.example/game.7z")));
   const Case cases[] = {
       {direct(QStringLiteral("status=302&location=") + encoded(ali)), ali, gAliyundriveOrigin},
       {plain200, plain200, origin + QStringLiteral("/")},
@@ -211,6 +215,12 @@ TEST_F(LineResolution, FixedLinkRedirectAndRefererRules) {
        QStringLiteral("/")},
       // Other statuses keep the link itself.
       {see303, see303, origin + QStringLiteral("/")},
+      // A Location that is not a web address is not taken: the link itself, as without a redirect.
+      {fileRedirect, fileRedirect, origin + QStringLiteral("/")},
+      {ftpRedirect, ftpRedirect, origin + QStringLiteral("/")},
+      {aliFtpRedirect, aliFtpRedirect, origin + QStringLiteral("/")},
+      {direct(QStringLiteral("status=302&location=") + encoded(QStringLiteral("HTTPS://cdn.example/g.7z"))),
+       QStringLiteral("HTTPS://cdn.example/g.7z"), QStringLiteral("HTTPS://cdn.example/")},
       {error500, error500, origin + QStringLiteral("/")},
   };
   for (const Case& c : cases) {
@@ -285,4 +295,18 @@ TEST_F(LineResolution, ServiceResolvesFromItsDataWithTheCheckedToken) {
   gServiceBaseUrl = otherKey.origin();
   EXPECT_EQ(resolveLineLink(QStringLiteral("123pan"), QStringLiteral("https://pan.example/s/ok"), QString()),
             QStringLiteral("签名校验失败"));
+}
+
+TEST(LineResolutionRules, OnlyWebOrRelativeLocationsAreTaken) {
+  const struct {
+    const char* location;
+    bool taken;
+  } cases[] = {
+      {"http://h/a", true},          {"HTTPS://h/a", true},        {"/rel/a.7z", true},
+      {"a.7z", true},                {"", true},                   {"file:///etc/passwd", false},
+      {"FILE:/etc/passwd", false},   {"ftp://h/a", false},         {"sftp://h/a", false},
+      {"javascript:alert(1)", false}, {"c:\\games\\a.7z", false}, {"x/y?u=ftp://h", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(linkres::isTakenLocation(QString::fromUtf8(c.location)), c.taken) << c.location;
 }

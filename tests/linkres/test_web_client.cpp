@@ -3,7 +3,9 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "build_settings.h"
 #include "link_service_fixture.h"
+#include "raw_listener.h"
 #include "web_client.h"
 
 namespace {
@@ -164,4 +166,79 @@ TEST(WebClient, MultipartPartsFromTextsAndFiles) {
   EXPECT_NE(body.find("name=\"field\"\r\n\r\n值1\r\n"), std::string::npos);
   EXPECT_NE(body.find("name=\"upload\"; filename=\"link_service.py\""), std::string::npos);
   EXPECT_NE(body.find("Local link-parsing service"), std::string::npos);
+}
+
+// A listener that accepts and never answers, or goes silent after the status line: the request
+// gives up after the stall limit and ends as one without an answer.
+TEST(WebClient, GivesUpWhenNothingArrives) {
+  EXPECT_EQ(rg_WangLaoFangWenLei().connectLimitMs(), QV_WEB_CONNECT_LIMIT_MS);
+  EXPECT_EQ(rg_WangLaoFangWenLei().stallLimitMs(), QV_WEB_STALL_LIMIT_MS);
+  struct Case {
+    const char* name;
+    QList<RawListener::Piece> pieces;
+    int method;
+  } cases[] = {
+      {"GET, nothing at all", {}, 0},
+      {"POST, nothing at all", {}, 1},
+      {"status line and part of the body, then silence",
+       {{0, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"msg\""}}, 0},
+  };
+  for (const Case& c : cases) {
+    RawListener silent(c.pieces);
+    ASSERT_GT(silent.port(), 0);
+    rg_WangLaoFangWenLei client;
+    client.setTransferLimits(2000, 700);
+    const auto r = client.request(QStringLiteral("http://127.0.0.1:%1/Read_ini?sign=x").arg(silent.port()),
+                                  c.method, c.method == 1 ? QStringLiteral("{}") : QString());
+    EXPECT_EQ(r.statusCode, 0) << c.name;
+    EXPECT_TRUE(r.body.isEmpty()) << c.name;
+    EXPECT_TRUE(r.errorText.contains(QLatin1String("no data"))) << c.name << ": " << r.errorText.toStdString();
+    EXPECT_EQ(silent.connections(), 1) << c.name;
+  }
+}
+
+TEST(WebClient, SlowAnswerThatKeepsMovingIsNotCut) {
+  // Ten body bytes 300 ms apart: three seconds in all, far past a 700 ms stall limit.
+  QList<RawListener::Piece> pieces{{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"}};
+  for (int i = 0; i < 10; ++i) pieces.append({300, QByteArray(1, static_cast<char>('0' + i))});
+  RawListener slow(pieces);
+  ASSERT_GT(slow.port(), 0);
+  rg_WangLaoFangWenLei client;
+  client.setTransferLimits(2000, 700);
+  const auto r = client.request(QStringLiteral("http://127.0.0.1:%1/vip_analysis").arg(slow.port()));
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.body, QByteArray("0123456789"));
+  EXPECT_TRUE(r.errorText.isEmpty()) << r.errorText.toStdString();
+}
+
+// Only http and https are spoken, and redirects lead only there: no file is read and no
+// other listener is contacted.
+TEST(WebClient, OnlyWebAddressesAndWebRedirects) {
+  keepLoopbackDirect();
+  LinkService service;
+  ASSERT_TRUE(service.running());
+  RawListener ftp({{0, "220 ready\r\n"}});
+  ASSERT_GT(ftp.port(), 0);
+  const QString ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port());
+  const QString fileUrl = QStringLiteral("file:///proc/self/status");
+  auto redirectTo = [&](const QString& target) {
+    return service.origin() + QStringLiteral("/direct?status=302&location=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(target));
+  };
+  struct Case {
+    QString url;
+    int expectedStatus;
+  } cases[] = {
+      {fileUrl, 0},
+      {ftpUrl, 0},
+      {redirectTo(fileUrl), 302},
+      {redirectTo(ftpUrl), 302},
+  };
+  for (const Case& c : cases) {
+    const auto r = rg_WangLaoFangWenLei().request(c.url, 0, {}, {}, {}, {}, {}, {}, {}, -1, -1);
+    EXPECT_EQ(r.statusCode, c.expectedStatus) << c.url.toStdString();
+    EXPECT_FALSE(r.body.contains("State:")) << c.url.toStdString();
+    EXPECT_FALSE(r.errorText.isEmpty()) << c.url.toStdString();
+  }
+  EXPECT_EQ(ftp.connections(), 0);
 }

@@ -72,23 +72,37 @@ TEST(CreateShortcut, FailsWhenTheFolderIsMissing) {
   EXPECT_FALSE(createShortcut("/bin/true", dir.filePath("missing/x.lnk"), "", "", "", ""));
 }
 
-// GLib's launcher reads Exec, Path and the quoting independently of this code. It checks the
-// program before expanding "%%", so this target holds every other awkward character but no %.
+// GLib's launcher reads Exec, Path and the quoting independently of this code. It looks the
+// program up before it undoes the "%%" of the desktop-entry rules, so a target holding "%"
+// (and "=", which "env" would take for a variable) is a case of its own.
 TEST(CreateShortcut, ExecStartsTheTargetInItsFolderWithItsArguments) {
   ASSERT_STRNE(QV_GIO, "") << "gio is missing (libglib2.0-bin)";
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString folder = dir.filePath(QString::fromUtf8("My \"Games\" it's\\ $HOME `x` (new)"));
-  const QString target = folder + QString::fromUtf8("/游戏 start;.sh");
-  const QString marker = dir.filePath("started");
-  ASSERT_TRUE(makeScript(target, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$QV_MARKER.part\"\n"
-                                 "mv \"$QV_MARKER.part\" \"$QV_MARKER\"\n"));
-  qputenv("QV_MARKER", QFile::encodeName(marker));
+  ASSERT_STRNE(QV_DESKTOP_FILE_VALIDATE, "") << "desktop-file-validate is missing (desktop-file-utils)";
+  const struct {
+    QString folder, file;
+  } cases[] = {
+      {QString::fromUtf8("My \"Games\" it's\\ $HOME `x` (new)"), QString::fromUtf8("游戏 start;.sh")},
+      {QString::fromUtf8("100% done %f %%u"), QString::fromUtf8("游戏 start;%.sh")},
+      {QString::fromUtf8("a=b 50%"), QString::fromUtf8("run=1.sh")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.folder + "/" + c.file).toStdString());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(c.folder);
+    const QString target = folder + "/" + c.file;
+    const QString marker = dir.filePath("started");
+    ASSERT_TRUE(makeScript(target, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$QV_MARKER.part\"\n"
+                                   "mv \"$QV_MARKER.part\" \"$QV_MARKER\"\n"));
+    qputenv("QV_MARKER", QFile::encodeName(marker));
 
-  ASSERT_TRUE(createShortcut(target, dir.filePath("Game.lnk"), "", "TandorDownloader",
-                             "--level \"two words\" $HOME", ""));
-  const ToolRun launch = runTool(QV_GIO, {"launch", dir.filePath("Game.desktop")});
-  EXPECT_EQ(launch.exitCode, 0) << launch.output.toStdString();
-  EXPECT_EQ(QString::fromUtf8(readCompleteFile(marker)), folder + "\n[--level]\n[two words]\n[$HOME]\n");
-  qunsetenv("QV_MARKER");
+    ASSERT_TRUE(createShortcut(target, dir.filePath("Game.lnk"), "", "TandorDownloader",
+                               "--level \"two words\" $HOME 5%", ""));
+    const ToolRun check = runTool(QV_DESKTOP_FILE_VALIDATE, {dir.filePath("Game.desktop")});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    const ToolRun launch = runTool(QV_GIO, {"launch", dir.filePath("Game.desktop")});
+    EXPECT_EQ(launch.exitCode, 0) << launch.output.toStdString();
+    EXPECT_EQ(QString::fromUtf8(readCompleteFile(marker)), folder + "\n[--level]\n[two words]\n[$HOME]\n[5%]\n");
+    qunsetenv("QV_MARKER");
+  }
 }
