@@ -4,8 +4,8 @@
 The service address is a build setting, so the tests need a launcher of their own: the same
 sources and the same settings as the build that runs the tests (read from its CMake cache,
 never printed), with the service address set to a host that does not exist and short limits for
-requests that get no answer. The tests reach
-their local link service through the HTTP proxy that the launcher's environment names.
+requests that get no answer. The tests reach their local link service through the HTTP proxy that
+the launcher's environment names.
 
 Usage: build_launcher.py --source SRC --parent-cache BUILD/CMakeCache.txt --build DIR
 """

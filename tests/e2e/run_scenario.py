@@ -503,6 +503,9 @@ def killed_download_resumes(ctx):
 SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 
 
+SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("name", nargs="?")

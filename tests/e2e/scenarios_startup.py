@@ -1,0 +1,125 @@
+"""End-to-end scenarios of the launcher's start: a link service that never answers, a broken 7-Zip
+library beside the program, the desktop launcher when the desktop folder is missing and the
+target path holds "%".
+
+run_scenario.py merges SCENARIOS into its own table; each function takes its Ctx.
+"""
+import os
+import shutil
+import subprocess
+
+import road
+from qv_e2e import CAPTION_DEAD_LINES, CAPTION_INFO
+from road import require
+from world import base_config
+
+SCENARIOS = {}
+OK_BUTTON = 0
+# The link service holds these answers far longer than the e2e launcher's request limits.
+SILENT = {"delay_ms": 120000, "keep": True}
+
+
+def scenario(fn):
+    SCENARIOS[fn.__name__] = fn
+    return fn
+
+
+def launcher_log(launcher):
+    with open(launcher.log_path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def failure_lines(launcher):
+    return [line for line in launcher_log(launcher).splitlines() if line.startswith("quorval.failure:")]
+
+
+def carried_library(ctx):
+    """The 7-Zip library that the launcher carries: the one its build embedded."""
+    cache = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(ctx.exe))), "CMakeCache.txt")
+    import world
+    with open(world.read_cmake_cache(cache, "QV_SEVEN_ZIP_LIBRARY"), "rb") as f:
+        return f.read()
+
+
+@scenario
+def silent_link_service_config(ctx):
+    # Both transports get the silent answer: the request and its fallback give up, the user reads
+    # the configuration box with status 0 and the program ends.
+    ctx.w.script("/Read_ini", [SILENT])
+    launcher = ctx.w.start_launcher(ctx.exe)
+    launcher.wait_main()
+    ctx.w.wait_service_requests("/Read_ini", 1, launcher=launcher)
+    launcher.answer_box(CAPTION_INFO, OK_BUTTON, timeout=90, shot="config-no-answer")
+    require(launcher.wait_exit(10) == 0, "the launcher did not end after the configuration failed")
+    lines = [line for line in failure_lines(launcher) if "cloud configuration request failed" in line]
+    require(len(lines) == 1, "no single failure line for the configuration request:\n" + launcher_log(launcher))
+    require("请求云配置出错，响应码：0" in lines[0] and "no data for" in lines[0],
+            "the failure line does not say what the user read and why: " + lines[0])
+    require("sign=" not in lines[0], "the request token reached the log: " + lines[0])
+    require(not os.path.exists(ctx.seven_zip_file(launcher)), "the library was written before the configuration")
+
+
+@scenario
+def silent_link_service_resolution(ctx):
+    # Both lines go through the service, which takes the requests and never answers them.
+    ctx.w.serve(base_config())
+    ctx.w.script("/vip_analysis", [SILENT])
+    launcher = ctx.w.start_launcher(ctx.exe)
+    launcher.wait_main()
+    launcher.answer_box(CAPTION_DEAD_LINES, OK_BUTTON, timeout=60, shot="resolution-no-answer")
+    require(launcher.wait_exit(10) == 0, "the launcher did not end after both lines failed")
+    lines = [line for line in failure_lines(launcher) if "line resolution request failed" in line]
+    require(len(lines) == 2, "not one failure line per line:\n" + launcher_log(launcher))
+    require(all("下载地址请求出错，响应码0" in line and "no data for" in line for line in lines),
+            "the failure lines do not say what the user read and why:\n" + "\n".join(lines))
+    require(not ctx.w.requests_to_file_host(), "something was downloaded")
+
+
+@scenario
+def truncated_seven_zip_library_installs(ctx):
+    # What a start killed while writing the library leaves behind: its first half.
+    library = carried_library(ctx)
+    program_dir = os.path.join(ctx.s.out_dir, "program")
+    os.makedirs(program_dir, exist_ok=True)
+    with open(os.path.join(program_dir, "Vq7z.dll"), "wb") as f:
+        f.write(library[:len(library) // 2])
+    cfg = base_config(install="1")
+    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
+    require(launcher.program_dir == program_dir, "the launcher runs in %s" % launcher.program_dir)
+    require(code == 0, "exit code %s" % code)
+    ctx.check_install(launcher, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll was not deleted")
+    left = [n for n in os.listdir(program_dir) if n.startswith("Vq7z.dll")]
+    require(not left, "temporary library files left: %s" % left)
+
+
+@scenario
+def desktop_folder_missing_and_percent_target(ctx):
+    # No desktop folder in the user's home, and an install folder whose name holds "%": the
+    # launcher makes the desktop folder, and its desktop launcher passes the desktop-entry check
+    # and starts the game through GIO.
+    desktop = os.path.join(ctx.w.home, "Desktop")
+    shutil.rmtree(desktop)
+    cfg = base_config(install="2", ink_name="Quorval", Create_folders="Quorval 100% %f")
+    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
+    require(code == 0, "exit code %s" % code)
+    ctx.check_install(launcher, cfg)
+    road.wait_file(ctx.marker(install), 10)
+    entry = os.path.join(desktop, "Quorval.desktop")
+    require(os.path.isfile(entry), "no desktop launcher in a new desktop folder %s" % desktop)
+    require(os.access(entry, os.X_OK), "the desktop launcher is not executable")
+
+    check = subprocess.run(["desktop-file-validate", entry], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=30, check=False)
+    require(check.returncode == 0, "desktop-file-validate: %s" % check.stdout.decode(errors="replace"))
+    # GIO starts it: the game leaves its marker again, in its own folder.
+    os.remove(ctx.marker(install))
+    env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"HOME": ctx.w.home, "QV_GAME_QUIET": "1"})
+    launch = subprocess.run(["gio", "launch", entry], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=env, timeout=30, check=False)
+    require(launch.returncode == 0, "gio launch: %s" % launch.stdout.decode(errors="replace"))
+    road.wait_file(ctx.marker(install), 10)
+    with open(ctx.marker(install)) as f:
+        require("cwd=%s" % os.path.join(install, "bin") in f.read(), "GIO did not start the game in its folder")
