@@ -91,22 +91,20 @@ QString fetchCloudConfig() {
   if (response.statusCode == 200) {
     answer = response.body;
   } else if (response.statusCode != 0) {
-    const QString failure = statusFailure + QString::number(response.statusCode);
+    // The request's own details; the caller logs the text the user reads.
     qCWarning(qvFailure).noquote() << "cloud configuration request failed:" << qv::loggableUrl(url) << "status"
-                                   << response.statusCode << "shown:" << failure;
-    return failure;
+                                   << response.statusCode;
+    return statusFailure + QString::number(response.statusCode);
   } else {
     // No HTTP answer at all: one more try over the second transport.
     QString cookies, headers, status;
     const QByteArray body = rg_WangLaoFangWenLei_COMBan().request(
         url, 0, QString(), std::nullopt, gServiceHeaderText, QString(), cookies, headers, status);
     if (status != QLatin1String("200")) {
-      const QString failure = statusFailure + QString::number(response.statusCode);
       qCWarning(qvFailure).noquote() << "cloud configuration request failed:" << qv::loggableUrl(url)
-                                     << QStringLiteral("no answer (%1)").arg(response.errorText)
-                                     << "fallback status" << (status.isEmpty() ? QStringLiteral("none") : status)
-                                     << "shown:" << failure;
-      return failure;
+                                     << QStringLiteral("no answer (%1);").arg(response.errorText)
+                                     << "second transport status" << (status.isEmpty() ? QStringLiteral("none") : status);
+      return statusFailure + QString::number(response.statusCode);
     }
     answer = body;
   }
@@ -114,11 +112,7 @@ QString fetchCloudConfig() {
   nlohmann::json value;
   parseJsonBytes(value, answer);
   const QString msg = jsonTextAt(value, QStringLiteral("/msg"), QString());
-  if (msg != QLatin1String("OK")) {
-    const QString failure = QStringLiteral("获取云配置出错：") + msg;
-    qCWarning(qvFailure).noquote() << "cloud configuration refused:" << qv::loggableUrl(url) << "shown:" << failure;
-    return failure;
-  }
+  if (msg != QLatin1String("OK")) return QStringLiteral("获取云配置出错：") + msg;
 
   for (const ConfigField& row : configFields()) {
     const QString text = jsonTextAt(value, QString::fromUtf16(row.pointer), QString());

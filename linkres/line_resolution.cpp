@@ -153,28 +153,20 @@ QString resolveThroughService(const QString& key, const QString& link, const QSt
       QString(), QString(), QString(), QString(), -1, -1);
   if (response.statusCode != 200) {
     const QString failure = QStringLiteral("下载地址请求出错，响应码") + QString::number(response.statusCode);
+    // The request's own details; the caller logs the text the user reads.
     qCWarning(qvFailure).noquote() << "line resolution request failed:" << qv::loggableUrl(url) << "status"
                                    << response.statusCode
-                                   << (response.errorText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(response.errorText))
-                                   << "shown:" << failure;
+                                   << (response.errorText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(response.errorText));
     return failure;
   }
 
   nlohmann::json value;
   parseJsonBytes(value, response.body);
   const QString msg = jsonTextAt(value, QStringLiteral("/msg"), QString());
-  if (msg != QLatin1String("OK")) {
-    qCWarning(qvFailure).noquote() << "line resolution refused by the service:" << qv::loggableUrl(url)
-                                   << "msg:" << msg;
-    return msg;
-  }
+  if (msg != QLatin1String("OK")) return msg;
 
   gDownloadUrl = jsonTextAt(value, QStringLiteral("/data/Download"), QString());
-  if (gDownloadUrl.isEmpty()) {
-    const QString failure = QStringLiteral("未能获取到下载链接，或重新打开下载器试试");
-    qCWarning(qvFailure).noquote() << "line resolution answer without a download address:" << failure;
-    return failure;
-  }
+  if (gDownloadUrl.isEmpty()) return QStringLiteral("未能获取到下载链接，或重新打开下载器试试");
   gDownloadReferer = jsonTextAt(value, QStringLiteral("/data/Referer"), QString());
 
   const ServiceRow& row = serviceRowFor(key);

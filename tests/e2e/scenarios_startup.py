@@ -51,11 +51,13 @@ def silent_link_service_config(ctx):
     ctx.w.wait_service_requests("/Read_ini", 1, launcher=launcher)
     launcher.answer_box(CAPTION_INFO, OK_BUTTON, timeout=90, shot="config-no-answer")
     require(launcher.wait_exit(10) == 0, "the launcher did not end after the configuration failed")
-    lines = [line for line in failure_lines(launcher) if "cloud configuration request failed" in line]
-    require(len(lines) == 1, "no single failure line for the configuration request:\n" + launcher_log(launcher))
-    require("请求云配置出错，响应码：0" in lines[0] and "no data for" in lines[0],
-            "the failure line does not say what the user read and why: " + lines[0])
-    require("sign=" not in lines[0], "the request token reached the log: " + lines[0])
+    lines = failure_lines(launcher)
+    request = [line for line in lines if "cloud configuration request failed" in line]
+    require(len(request) == 1 and "no data for" in request[0],
+            "no single failure line that says why the request failed:\n" + launcher_log(launcher))
+    require(any("请求云配置出错，响应码：0" in line for line in lines),
+            "the text the user read is not logged:\n" + "\n".join(lines))
+    require(not any("sign=" in line for line in lines), "the request token reached the log")
     require(not os.path.exists(ctx.seven_zip_file(launcher)), "the library was written before the configuration")
 
 
@@ -68,10 +70,12 @@ def silent_link_service_resolution(ctx):
     launcher.wait_main()
     launcher.answer_box(CAPTION_DEAD_LINES, OK_BUTTON, timeout=60, shot="resolution-no-answer")
     require(launcher.wait_exit(10) == 0, "the launcher did not end after both lines failed")
-    lines = [line for line in failure_lines(launcher) if "line resolution request failed" in line]
-    require(len(lines) == 2, "not one failure line per line:\n" + launcher_log(launcher))
-    require(all("下载地址请求出错，响应码0" in line and "no data for" in line for line in lines),
-            "the failure lines do not say what the user read and why:\n" + "\n".join(lines))
+    lines = failure_lines(launcher)
+    requests = [line for line in lines if "line resolution request failed" in line]
+    require(len(requests) == 2 and all("status 0" in line and "no data for" in line for line in requests),
+            "not one failure line per line that says why its request failed:\n" + launcher_log(launcher))
+    require(any(line.count("下载地址请求出错，响应码0") == 2 for line in lines),
+            "the texts the user read are not logged:\n" + "\n".join(lines))
     require(not ctx.w.requests_to_file_host(), "something was downloaded")
 
 
