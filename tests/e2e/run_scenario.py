@@ -501,8 +501,6 @@ def killed_download_resumes(ctx):
 
 
 SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
-
-
 SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
 
 
