@@ -7,6 +7,11 @@
 rg_CurlChuanShuLei::~rg_CurlChuanShuLei() {
   record.reset();
   outputFile.close();
+  // The handle may outlive this object in its shared holder: it must not keep pointing here.
+  if (CURL* h = easyHandle()) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+  }
 }
 
 void rg_CurlChuanShuLei::reset() {
