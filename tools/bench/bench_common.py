@@ -258,8 +258,8 @@ def game_archive(work, size_mb, password=GAME_PASSWORD, name="game.7z", text_sha
     return archive, unpacked
 
 
-def tree_bytes(folder):
-    return sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(folder) for f in fs)
+def tree_bytes(folder, skip=()):
+    return sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(folder) for f in fs if f not in skip)
 
 
 class MapWatcher:

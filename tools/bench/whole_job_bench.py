@@ -80,7 +80,8 @@ def launcher_run(session, world, exe, cfg, watcher, unpacked):
     seconds = seen[0] - started
     peak = peak_of(launcher.proc.pid)
     install = os.path.join(program, "Quorval")
-    got = bc.tree_bytes(install)
+    # The started game leaves its marker file beside itself.
+    got = bc.tree_bytes(install, skip=("game_started.txt",))
     if got != unpacked:
         raise qv_e2e.E2EError("the launcher installed %d bytes instead of %d" % (got, unpacked))
     code = road.finish_install(launcher, shot=None)
