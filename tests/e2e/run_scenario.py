@@ -11,6 +11,7 @@ Usage: run_scenario.py NAME --launcher LAUNCHER --cache CMakeCache.txt --out FOL
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import sys
 import time
@@ -504,6 +505,24 @@ SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
 
 
+SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime error: ")
+
+
+def sanitizer_reports(out):
+    """The first report line of each log in out that holds sanitizer reports."""
+    found = []
+    for root, _dirs, files in os.walk(out):
+        for name in sorted(files):
+            if not name.endswith(".log"):
+                continue
+            path = os.path.join(root, name)
+            with open(path, errors="replace") as f:
+                hits = [line.strip() for line in f if SANITIZER_REPORT.search(line)]
+            if hits:
+                found.append("%s: %d, first %s" % (os.path.relpath(path, out), len(hits), hits[0]))
+    return found
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("name", nargs="?")
@@ -534,6 +553,11 @@ def main(argv):
             except BaseException:
                 session.shot("failure")
                 raise
+        # In a sanitizer build, a report in any log (the launcher's own among them) fails the run,
+        # whatever the launcher's exit code (it may end with _exit before the runtime exits).
+        reports = sanitizer_reports(out)
+        if reports:
+            raise E2EError("sanitizer reports: " + "; ".join(reports))
     except (E2EError, AssertionError, OSError) as exc:
         traceback.print_exc()
         print("FAILED %s after %.1f s: %s" % (args.name, time.monotonic() - started, exc))
