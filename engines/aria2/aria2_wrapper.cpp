@@ -1,9 +1,12 @@
 #include "aria2_wrapper.h"
 
 #include <QFile>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
+#include "failure_log.h"
 #include "message_pump.h"
 #include "shell.h"
 #include "text_util.h"
@@ -34,6 +37,9 @@ const QString kNoTime = QStringLiteral("0:0:0");
 const QString kZeroPercent = QStringLiteral("0%");
 // Refusals that never reach aria2.
 const QString kBadFileName = QStringLiteral("文件名无效");
+const QString kNotWebAddress = QStringLiteral("下载地址不是http或https地址");
+constexpr const char* kUnreachableProxy = "http://255.255.255.255:9";
+constexpr int kUnknownErrorCode = 1;
 constexpr int kBadArgumentCode = 28;  // aria2's "bad or unrecognised option or argument"
 
 std::string utf8(const QString& text) { return qv::toUtf8(text).toStdString(); }
@@ -58,6 +64,15 @@ bool isPlainFileName(const QString& name) {
     if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
   }
   return true;
+}
+
+// aria2 also speaks ftp (and logs in anonymously) and other schemes; the program downloads over the web only.
+bool isWebAddress(const QString& url) {
+  qsizetype colon = url.indexOf(u':');
+  if (colon <= 0 || url.mid(colon, 3) != QLatin1String("://")) return false;
+  QStringView scheme = QStringView(url).left(colon);
+  return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+         scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
 bool idle(aria2::Session* session) {
@@ -125,6 +140,8 @@ void rg_n1013::reset() {
   extraText1.clear();
   extraText2.clear();
   refusals_.clear();
+  unreported_.clear();
+  ending_ = false;
 }
 
 void rg_n1013::writeTo(qv::ByteWriter& w) const {
@@ -226,11 +243,14 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
                               int32_t split, int32_t minSplitSizeMB, int32_t deleteExisting) {
   if (!libraryReady.load()) return kNotInitialised;
   std::lock_guard guard(lock);
+  if (!session || ending_.load()) return kNotInitialised;  // the session has ended
   if (idle(session)) clearLists();
 
   aria2::A2Gid gid = 0;
-  if (!isPlainFileName(fileName)) {
-    refuse(url, kBadFileName);
+  if (!isWebAddress(url)) {
+    refuse(url, kNotWebAddress, 0);
+  } else if (!isPlainFileName(fileName)) {
+    refuse(url, kBadFileName, 0);
   } else {
     QString target = folder.isEmpty() ? getDesktopFolder() : folder;
     if (deleteExisting && !fileName.isEmpty()) {
@@ -248,10 +268,20 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
         {"max-connection-per-server", std::to_string(maxConnectionPerServer)},
         {"split", std::to_string(split)},
         {"min-split-size", std::to_string(minSplitSizeMB) + "M"},
+        // aria2 follows an http redirect to ftp and logs in anonymously, and has no option that limits the
+        // schemes. An ftp proxy at the broadcast address stops that before any packet leaves: Linux refuses
+        // TCP connections to it at once, so such a redirect ends as a failed download.
+        {"ftp-proxy", kUnreachableProxy},
     };
     int result = aria2::addUri(session, &gid, {utf8(url)}, downloadOptions, -1);
-    // aria2 refused it (bad address or option value): nothing will ever report on it otherwise.
-    if (result < 0) refuse(url, kBadArgumentCode <= errorTexts.size() ? errorTexts[kBadArgumentCode - 1] : QString());
+    // aria2 refused it (bad option value), or took it without making a download of it (an address it cannot
+    // use gives success and no id): nothing will ever report on it otherwise.
+    if (result < 0 || gid == 0) {
+      gid = 0;
+      refuse(url, errorTextOf(kBadArgumentCode), kBadArgumentCode);
+    } else {
+      unreported_.insert(gidTextOf(gid), url);
+    }
   }
 
   running = 1;
@@ -272,13 +302,67 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
   return gidText;
 }
 
-void rg_n1013::refuse(const QString& url, const QString& errorText) { refusals_.append({url, errorText}); }
+void rg_n1013::refuse(const QString& url, const QString& errorText, int code) {
+  refusals_.append({url, errorText, code});
+}
 
 void rg_n1013::deliverRefusals() {
   while (!refusals_.isEmpty() && running.load()) {
     Refusal refusal = refusals_.takeFirst();
-    raiseFinished(gidTextOf(0), QString(), 0, formatByteSize(0), 0, kNoSpeed, kZeroPercent, kStatusFailed, kNoTime,
-                  0, refusal.errorText, refusal.url);
+    finish(gidTextOf(0), QString(), 0, 0, kZeroPercent, kStatusFailed, 0, refusal.code, refusal.errorText,
+           refusal.url);
+  }
+}
+
+QString rg_n1013::errorTextOf(int code) const {
+  return code >= 1 && code <= errorTexts.size() ? errorTexts[code - 1] : QString();
+}
+
+void rg_n1013::finish(const QString& gidText, const QString& path, int64_t total, int64_t completed,
+                      const QString& percentText, const QString& statusText, int32_t tag, int code,
+                      const QString& errorText, const QString& url) {
+  // The zero id stands for refusals, each of which is reported once where it is made.
+  if (gidText != gidTextOf(0) && unreported_.remove(gidText) == 0) return;
+  if (!errorText.isEmpty()) {
+    // Never the headers: they may carry cookies.
+    QString what = code != 0 ? QStringLiteral("code %1 %2").arg(code).arg(errorText) : errorText;
+    qCWarning(qvFailure).noquote() << "aria2 download failed:" << what << "url" << qv::loggableUrl(url);
+  }
+  raiseFinished(gidText, path, total, formatByteSize(total), completed, kNoSpeed, percentText, statusText, kNoTime,
+                tag, errorText, url);
+}
+
+// A download can leave aria2's active and waiting lists without a callback that ends it (aria2 gives up on an
+// address it cannot use, or a download without length completes): report it from what aria2 kept of it.
+void rg_n1013::reportVanished() {
+  if (unreported_.isEmpty()) return;
+  const QStringList ids = unreported_.keys();
+  for (const QString& gidText : ids) {
+    HandlePtr handle(aria2::getDownloadHandle(session, aria2::hexToGid(utf8(gidText))));
+    QString url;
+    int32_t tag = lookupDownload(gidText, url);
+    if (url.isEmpty()) url = unreported_.value(gidText);
+    if (!handle) {
+      finish(gidText, QString(), 0, 0, kZeroPercent, kStatusFailed, tag, kUnknownErrorCode,
+             errorTextOf(kUnknownErrorCode), url);
+      continue;
+    }
+    aria2::DownloadStatus status = handle->getStatus();
+    if (status == aria2::DOWNLOAD_ACTIVE || status == aria2::DOWNLOAD_WAITING || status == aria2::DOWNLOAD_PAUSED) {
+      continue;
+    }
+    int64_t total = handle->getTotalLength();
+    int64_t completed = handle->getCompletedLength();
+    QString path = firstFilePath(*handle);
+    if (status == aria2::DOWNLOAD_COMPLETE) {
+      finish(gidText, path, total, completed, QStringLiteral("100%"), kStatusEnded, tag, 0, QString(), url);
+      continue;
+    }
+    int code = handle->getErrorCode();
+    if (code < 1 || code > 32) code = kUnknownErrorCode;
+    QString percent = total > 0 && completed > 0 ? formatPercent(completed, total) : kZeroPercent;
+    finish(gidText, path, total, completed, percent, completed > 0 ? kStatusInterrupted : kStatusFailed, tag, code,
+           errorTextOf(code), url);
   }
 }
 
@@ -298,8 +382,33 @@ void rg_n1013::pauseAll() {
 }
 
 int32_t rg_n1013::endSession(int32_t timeoutMs) {
-  (void)timeoutMs;
-  return 0;  // not yet: the session is left to the process end
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  // From one of the events' handlers the session is inside run(): it cannot end here.
+  if (loopThread_.load() == std::this_thread::get_id()) return 0;
+  ending_ = true;
+  running = 0;  // the loop leaves at its next check and no longer touches the session
+
+  // The loop holds `lock` for one engine step, or longer while a handler of its events runs.
+  while (!lock.try_lock()) {
+    if (Clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard guard(lock, std::adopt_lock);
+  if (!session) return 0;
+
+  // A paused download writes its control file when its connections have closed; the halt then ends the
+  // engine's run, which writes the control files of whatever is left.
+  pauseAll();
+  aria2::shutdown(session, true);
+  int result = 1;
+  while (result == 1 && Clock::now() < deadline) result = aria2::run(session, aria2::RUN_ONCE);
+  if (result == 1) return 0;  // out of time: the process end takes the session
+
+  aria2::sessionFinal(session);
+  session = nullptr;
+  libraryReady = 0;
+  return 1;
 }
 
 int rg_n1013::findGid(const QString& gidText) const { return static_cast<int>(gids.indexOf(gidText)); }
@@ -339,11 +448,14 @@ int32_t rg_n1013::threadProc() {
 }
 
 int32_t rg_n1013::runLoop() {
+  loopThread_ = std::this_thread::get_id();
   bool held = false;
   while (running.load()) {
     lock.lock();
     held = true;
+    if (!session || ending_.load()) break;
     deliverRefusals();
+    reportVanished();
     if (idle(session)) break;
     if (aria2::run(session, aria2::RUN_ONCE) != 1) {
       lock.unlock();
@@ -371,14 +483,16 @@ int32_t rg_n1013::runLoop() {
   }
   running = 0;
   threadStarted = 0;
+  loopThread_ = std::thread::id();
   if (held) lock.unlock();
   return 0;
 }
 
 int rg_n1013::onDownloadEvent(aria2::Session*, aria2::DownloadEvent, aria2::A2Gid gid, void*) {
   rg_n1013* self = gAria2Wrapper;
-  if (!self) return 0;
+  if (!self || self->ending_.load()) return 0;
   std::lock_guard guard(self->lock);
+  if (!self->session) return 0;
   HandlePtr handle(aria2::getDownloadHandle(self->session, gid));
   if (!handle) return 0;
 
@@ -403,29 +517,25 @@ int rg_n1013::onDownloadEvent(aria2::Session*, aria2::DownloadEvent, aria2::A2Gi
 
   int code = handle->getErrorCode();
   bool hasError = code >= 1 && code <= 32;
-  QString errorText = hasError && code <= self->errorTexts.size() ? self->errorTexts[code - 1] : QString();
+  QString errorText = hasError ? self->errorTextOf(code) : QString();
   QString totalText = formatByteSize(total);
 
   if (total <= 0) {
-    if (hasError) {
-      self->raiseFinished(gidText, path, total, totalText, completed, kNoSpeed, kZeroPercent, kStatusFailed, kNoTime,
-                          tag, errorText, url);
-    }
+    if (hasError) self->finish(gidText, path, total, completed, kZeroPercent, kStatusFailed, tag, code, errorText, url);
   } else if (!path.isEmpty() && completed != 0 && completed == total) {
-    self->raiseFinished(gidText, path, total, totalText, completed, kNoSpeed, QStringLiteral("100%"), statusText,
-                        kNoTime, tag, errorText, url);
+    self->finish(gidText, path, total, completed, QStringLiteral("100%"), statusText, tag, hasError ? code : 0,
+                 errorText, url);
     aria2::GlobalStat stat = aria2::getGlobalStat(self->session);
     if (stat.numActive + stat.numWaiting < 2) self->clearLists();
   } else if (!path.isEmpty() && completed != 0) {
     if (hasError) {
-      self->raiseFinished(gidText, path, total, totalText, completed, kNoSpeed, formatPercent(completed, total),
-                          kStatusInterrupted, kNoTime, tag, errorText, url);
+      self->finish(gidText, path, total, completed, formatPercent(completed, total), kStatusInterrupted, tag, code,
+                   errorText, url);
     }
   } else if (hasError) {
     // Failed after the length was known but before any byte arrived (the handle still reads active inside
     // the error event): without a finished event the caller would wait for this download forever.
-    self->raiseFinished(gidText, path, total, totalText, completed, kNoSpeed, kZeroPercent, kStatusFailed, kNoTime,
-                        tag, errorText, url);
+    self->finish(gidText, path, total, completed, kZeroPercent, kStatusFailed, tag, code, errorText, url);
   } else {
     self->raiseProgress(gidText, path, total, totalText, completed, kNoSpeed, kZeroPercent, statusText,
                         QStringLiteral("0:0:1"), tag, url);
@@ -463,6 +573,7 @@ rg_n1013::~rg_n1013() {
     clearLists();
     errorTexts.clear();
     refusals_.clear();
+    unreported_.clear();
   }
   onProgress.unbind();
   onFinished.unbind();

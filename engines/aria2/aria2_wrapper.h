@@ -7,12 +7,14 @@
 // held around every call into the session and every access to the lists; both events are raised with it held.
 #include <aria2/aria2.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "aria2_format.h"
 #include "aria2_record.h"
@@ -60,15 +62,19 @@ class rg_n1013 {
                      const QString& extraText2);
 
   // Adds a download at the end of the queue and starts the worker thread. Returns the id text, or
-  // "请先执行初始化" when the engine is not ready. A file name that is not a plain name is refused: nothing is
-  // handed to aria2, the zero id's text is returned and onFinished reports the refusal on the wrapper's thread.
+  // "请先执行初始化" when the engine is not ready. An address that is not http or https, or a file name that is
+  // not a plain name, is refused: nothing is handed to aria2, the zero id's text is returned and onFinished
+  // reports the refusal on the wrapper's thread. Every download handed to aria2 ends with exactly one onFinished.
   QString addDownload(const QString& url, const QString& folder, const QString& fileName,
                       const QString& headerText, int32_t continueDownload, int32_t maxConnectionPerServer,
                       int32_t split, int32_t minSplitSizeMB, int32_t deleteExisting);
 
   int32_t pauseDownload(const QString& gidText);  // 1 when aria2 accepted the pause
   void pauseAll();
-  // Ends the aria2 session so that it writes its control files, waiting at most timeoutMs; 1 when it ended.
+  // Stops the loop, pauses the listed downloads and ends the aria2 session so that it writes its control
+  // files. Waits at most timeoutMs (plus at most one engine step, about a second); 1 when the session ended.
+  // When the bound passes the session is left as it is to the process end and the result is 0. From the
+  // call on, the wrapper raises no more events and adds no downloads.
   int32_t endSession(int32_t timeoutMs);
 
   void setStatusText(const QString& gidText, const QString& statusText);
@@ -126,15 +132,28 @@ class rg_n1013 {
   struct Refusal {
     QString url;
     QString errorText;
+    int code;  // aria2's error code, or 0 when the refusal is the wrapper's own
   };
 
   void bindThread();
   int findGid(const QString& gidText) const;
   void clearLists();
-  void refuse(const QString& url, const QString& errorText);
+  void refuse(const QString& url, const QString& errorText, int code);
   void deliverRefusals();
+  QString errorTextOf(int code) const;
+  // Raises onFinished once per download handed to aria2 (the first call for an id wins) and logs a failure.
+  void finish(const QString& gidText, const QString& path, int64_t total, int64_t completed,
+              const QString& percentText, const QString& statusText, int32_t tag, int code,
+              const QString& errorText, const QString& url);
+  void reportVanished();
 
   std::shared_ptr<qv::EventObject> eventTarget_;
   // Downloads refused before they reached aria2; reported by the wrapper's thread.
   QList<Refusal> refusals_;
+  // Downloads handed to aria2 whose finished event is still due: id text -> address.
+  QHash<QString, QString> unreported_;
+  // Set by endSession: the loop and the library's callback leave the session alone and raise nothing.
+  std::atomic<bool> ending_{false};
+  // The thread inside runLoop, so that endSession can tell a call from one of the events' handlers.
+  std::atomic<std::thread::id> loopThread_{};
 };

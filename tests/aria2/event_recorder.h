@@ -87,6 +87,11 @@ class EventRecorder {
     std::lock_guard lock(mutex_);
     return finished_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    progress_.clear();
+    finished_.clear();
+  }
   size_t eventCount() {
     std::lock_guard lock(mutex_);
     return progress_.size() + finished_.size();

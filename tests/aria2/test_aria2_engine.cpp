@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 
 #include "aria2_wrapper.h"
+#include "connection_listener.h"
 #include "event_recorder.h"
 #include "file_server_process.h"
 #include "nginx_process.h"
@@ -43,6 +47,74 @@ bool writeFile(const QString& path, const QByteArray& data) {
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Waits until the wrapper's loop has ended (nothing left in the engine): no event can follow after that.
+bool waitForLoopEnd(rg_n1013& w, std::chrono::milliseconds bound = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (w.threadStarted.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return w.threadStarted.load() == 0;
+}
+
+// What an aria2 control file records as downloaded: whole pieces of its bitfield and the saved 16 KiB blocks
+// of the pieces in flight, as [start, end) byte intervals. Format version 1, big-endian, no info hash.
+struct SavedProgress {
+  int64_t total = 0;
+  std::vector<std::pair<int64_t, int64_t>> intervals;
+  int64_t bytes() const {
+    int64_t sum = 0;
+    for (const auto& [start, end] : intervals) sum += end - start;
+    return sum;
+  }
+  bool covers(int64_t offset) const {
+    for (const auto& [start, end] : intervals) {
+      if (offset >= start && offset < end) return true;
+    }
+    return false;
+  }
+};
+
+bool readControlFile(const QString& path, SavedProgress& out) {
+  QByteArray data = readFile(path);
+  qsizetype pos = 0;
+  auto take = [&](int bytes, uint64_t& value) {
+    if (pos + bytes > data.size()) return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<uint8_t>(data[pos++]);
+    return true;
+  };
+  auto bitSet = [&](qsizetype start, uint64_t bit) {
+    return (static_cast<uint8_t>(data[start + static_cast<qsizetype>(bit / 8)]) & (0x80 >> (bit % 8))) != 0;
+  };
+  uint64_t version = 0, extension = 0, hashLength = 0, pieceLength = 0, total = 0, upload = 0, bitsLength = 0,
+           inFlight = 0;
+  if (!take(2, version) || version != 1 || !take(4, extension) || !take(4, hashLength) || hashLength != 0 ||
+      !take(4, pieceLength) || pieceLength == 0 || !take(8, total) || !take(8, upload) || !take(4, bitsLength) ||
+      pos + static_cast<qsizetype>(bitsLength) > data.size()) {
+    return false;
+  }
+  out = SavedProgress{static_cast<int64_t>(total), {}};
+  auto add = [&](int64_t start, int64_t length) {
+    out.intervals.emplace_back(start, std::min(start + length, out.total));
+  };
+  for (uint64_t piece = 0; piece < bitsLength * 8; ++piece) {
+    if (bitSet(pos, piece)) add(static_cast<int64_t>(piece * pieceLength), static_cast<int64_t>(pieceLength));
+  }
+  pos += static_cast<qsizetype>(bitsLength);
+  if (!take(4, inFlight)) return false;
+  const int64_t kBlock = 16 * 1024;
+  for (uint64_t i = 0; i < inFlight; ++i) {
+    uint64_t index = 0, length = 0, blocksLength = 0;
+    if (!take(4, index) || !take(4, length) || !take(4, blocksLength) ||
+        pos + static_cast<qsizetype>(blocksLength) > data.size()) {
+      return false;
+    }
+    for (uint64_t block = 0; block < blocksLength * 8; ++block) {
+      if (bitSet(pos, block)) add(static_cast<int64_t>(index * pieceLength + block * kBlock), kBlock);
+    }
+    pos += static_cast<qsizetype>(blocksLength);
+  }
+  return true;
 }
 
 class Aria2EngineTest : public ::testing::Test {
@@ -316,6 +388,102 @@ TEST_F(Aria2EngineTest, FileNamesThatAreNotPlainNamesAreRefused) {
   EXPECT_TRUE(QDir(downloads_).isEmpty());
 }
 
+// Only web addresses reach aria2: it would log in anonymously to an ftp address and it never reports on
+// some others. Each refusal ends with a finished event; nothing reaches the listener.
+TEST_F(Aria2EngineTest, AddressesThatAreNotHttpOrHttpsAreRefused) {
+  ConnectionListener ftp;
+  ASSERT_TRUE(ftp.ok());
+  const QString port = QString::number(ftp.port());
+  const QString urls[] = {
+      QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(port),
+      QStringLiteral("FTP://127.0.0.1:%1/game.7z").arg(port),
+      QStringLiteral("sftp://127.0.0.1:%1/game.7z").arg(port),
+      QStringLiteral("file:///etc/passwd"),
+      QStringLiteral("/etc/passwd"),
+      QStringLiteral("127.0.0.1:%1/game.7z").arg(port),
+      QStringLiteral("httpx://127.0.0.1:%1/game.7z").arg(port),
+      QStringLiteral("http:127.0.0.1:%1/game.7z").arg(port),
+      QString(),
+  };
+  rg_n1013& w = startEngine();
+  for (const QString& url : urls) {
+    EXPECT_EQ(w.addDownload(url, downloads_, QStringLiteral("game.7z"), QString(), 1, 4, 4, 1, 1), kZeroId)
+        << qPrintable(url);
+  }
+  ASSERT_TRUE(recorder_.waitForFinished(std::size(urls)));
+  std::vector<FinishedRecord> finished = recorder_.finished();
+  for (size_t i = 0; i < finished.size(); ++i) {
+    EXPECT_EQ(finished[i].url, urls[i]);
+    EXPECT_EQ(finished[i].statusText, QStringLiteral("下载异常"));
+    EXPECT_EQ(finished[i].errorText, QStringLiteral("下载地址不是http或https地址"));
+    EXPECT_NE(finished[i].thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(ftp.connections(), 0);
+  EXPECT_TRUE(QDir(downloads_).isEmpty());
+}
+
+// A web address whose server redirects elsewhere: aria2 follows the redirect itself.
+TEST_F(Aria2EngineTest, RedirectsToOtherSchemesEndWithOneFinishedEvent) {
+  ConnectionListener ftp;
+  ASSERT_TRUE(ftp.ok());
+  const QString targets[] = {
+      QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port()),
+      QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port()),
+      QStringLiteral("file:///etc/passwd"),
+  };
+  rg_n1013& w = startEngine();
+  size_t expected = 0;
+  for (const QString& target : targets) {
+    server_->setRules(QJsonObject{{QStringLiteral("/away.7z"), QJsonObject{{QStringLiteral("redirect"), target}}}});
+    QString url = server_->url(QStringLiteral("/away.7z"));
+    QString id = w.addDownload(url, downloads_, QStringLiteral("away.7z"), QString(), 1, 4, 4, 1, 1);
+    ASSERT_TRUE(recorder_.waitForFinished(++expected, 60s)) << qPrintable(target);
+    const FinishedRecord f = recorder_.finished().back();
+    EXPECT_EQ(f.gid, id) << qPrintable(target);
+    EXPECT_EQ(f.url, url);
+    EXPECT_FALSE(f.errorText.isEmpty()) << qPrintable(target);
+    EXPECT_NE(f.statusText, QStringLiteral("任务结束")) << qPrintable(target);
+    EXPECT_EQ(ftp.connections(), 0) << qPrintable(target);
+  }
+  // Exactly one each: once the loop has ended nothing more can come.
+  ASSERT_TRUE(waitForLoopEnd(w));
+  EXPECT_EQ(recorder_.finished().size(), std::size(targets));
+}
+
+// Downloads aria2 ends without a callback that reports them: an address it accepts without making a download
+// of it, and an empty file (no length, so the callback's rule raises nothing). Each still ends with exactly one
+// finished event.
+TEST_F(Aria2EngineTest, DownloadsAria2EndsSilentlyGetExactlyOneFinishedEvent) {
+  struct Case {
+    QString url;
+    bool handedToAria2;
+    const char *status, *percent, *error;
+  };
+  serveFile(QStringLiteral("empty.bin"), 0);
+  const Case cases[] = {
+      {QStringLiteral("http:///nohost.bin"), false, "下载异常", "0%", "不正确参数"},
+      {QStringLiteral("https://[::1/x.bin"), false, "下载异常", "0%", "不正确参数"},
+      {server_->url(QStringLiteral("/empty.bin")), true, "任务结束", "100%", ""},
+  };
+  rg_n1013& w = startEngine();
+  for (const Case& c : cases) {
+    recorder_.clear();
+    QString id = w.addDownload(c.url, downloads_, QStringLiteral("out.bin"), QString(), 1, 4, 4, 1, 1);
+    EXPECT_EQ(id != kZeroId, c.handedToAria2) << qPrintable(c.url);
+    ASSERT_TRUE(recorder_.waitForFinished(1)) << qPrintable(c.url);
+    ASSERT_TRUE(waitForLoopEnd(w)) << qPrintable(c.url);
+    std::vector<FinishedRecord> finished = recorder_.finished();
+    ASSERT_EQ(finished.size(), 1u) << qPrintable(c.url);
+    EXPECT_EQ(finished[0].gid, id);
+    EXPECT_EQ(finished[0].url, c.url);
+    EXPECT_EQ(finished[0].statusText, QString::fromUtf8(c.status)) << qPrintable(c.url);
+    EXPECT_EQ(finished[0].percentText, QString::fromUtf8(c.percent)) << qPrintable(c.url);
+    EXPECT_EQ(finished[0].errorText, QString::fromUtf8(c.error)) << qPrintable(c.url);
+  }
+  EXPECT_TRUE(QFile::exists(downloads_ + QStringLiteral("/out.bin")));
+  EXPECT_EQ(QFileInfo(downloads_ + QStringLiteral("/out.bin")).size(), 0);
+}
+
 // Values aria2 itself refuses: addUri fails, and the download still ends with a finished event.
 TEST_F(Aria2EngineTest, DownloadsThatAria2RefusesAreReported) {
   struct Case {
@@ -411,6 +579,129 @@ TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(recorder_.eventCount(), count);
   EXPECT_TRUE(recorder_.finished().empty());
+}
+
+// Closing during a download: endSession pauses it and ends the session so that the control file holds what
+// has arrived; a new wrapper in another process then fetches only the rest.
+TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRest) {
+  const qsizetype size = 16 * 1024 * 1024;
+  QByteArray data = serveFile(QStringLiteral("close.bin"), size, 11);
+  server_->setRules(QJsonObject{{QStringLiteral("/close.bin"), QJsonObject{{QStringLiteral("rate"), 600000}}}});
+  QString url = server_->url(QStringLiteral("/close.bin"));
+  QString target = downloads_ + QStringLiteral("/close.bin");
+  rg_n1013& w = startEngine();
+  w.addDownload(url, downloads_, QStringLiteral("close.bin"), QString(), 1, 4, 4, 1, 0);
+  const int64_t arrived = 4 * 1024 * 1024;
+  ASSERT_TRUE(recorder_.waitForCompleted(arrived, 60s));
+
+  EXPECT_EQ(w.endSession(10000), 1);
+  EXPECT_EQ(w.session, nullptr);
+  EXPECT_EQ(w.libraryReady.load(), 0);
+  // The session is gone: nothing more is added, and the teardown afterwards is quiet.
+  size_t events = recorder_.eventCount();
+  EXPECT_EQ(w.addDownload(url, downloads_, QStringLiteral("again.bin"), QString(), 1, 4, 4, 1, 0),
+            QStringLiteral("请先执行初始化"));
+  wrapper_.reset();
+  EXPECT_EQ(recorder_.eventCount(), events);
+  EXPECT_TRUE(recorder_.finished().empty());
+
+  SavedProgress saved;
+  ASSERT_TRUE(readControlFile(target + QStringLiteral(".aria2"), saved));
+  EXPECT_EQ(saved.total, size);
+  EXPECT_GE(saved.bytes(), arrived);
+  EXPECT_LT(saved.bytes(), size);
+
+  server_->setRules(QJsonObject());
+  const qsizetype before = server_->requests().size();
+  QProcess second;
+  second.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("close.bin")});
+  ASSERT_TRUE(second.waitForFinished(120000));
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(readFile(target) == data);
+  EXPECT_FALSE(QFile::exists(target + QStringLiteral(".aria2")));
+
+  // The second run learns the length from its first request, sent without a range (aria2 reads no body from
+  // it when its start was saved); every later request asks for a range that starts where nothing was saved.
+  QJsonArray requests = server_->requests();
+  int ranged = 0, unranged = 0;
+  for (qsizetype i = before; i < requests.size(); ++i) {
+    QJsonObject request = requests[i].toObject();
+    if (request.value(QStringLiteral("method")).toString() != QLatin1String("GET")) continue;
+    QString range;
+    for (const QJsonValue& pair : request.value(QStringLiteral("header_list")).toArray()) {
+      if (pair.toArray()[0].toString().compare(QLatin1String("range"), Qt::CaseInsensitive) == 0) {
+        range = pair.toArray()[1].toString();
+      }
+    }
+    if (range.isEmpty()) {
+      EXPECT_EQ(ranged + unranged++, 0) << "a request without a range after the first";
+      continue;
+    }
+    int64_t start = range.mid(6).section(u'-', 0, 0).toLongLong();
+    EXPECT_FALSE(saved.covers(start)) << "range " << range.toStdString() << " saved " << saved.bytes();
+    ++ranged;
+  }
+  EXPECT_GT(ranged, 0);
+}
+
+// A handler of the wrapper's events still running holds the session: endSession gives up at its bound
+// instead of waiting for it, raises nothing afterwards, and the teardown stays safe.
+TEST_F(Aria2EngineTest, EndSessionGivesUpAtItsBoundWhileAHandlerHoldsTheSession) {
+  serveFile(QStringLiteral("held.bin"), 4 * 1024 * 1024);
+  server_->setRules(QJsonObject{{QStringLiteral("/held.bin"), QJsonObject{{QStringLiteral("rate"), 200000}}}});
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, releasedByTimeout = false;
+    int calls = 0;
+  } gate;
+  auto target = qv::EventObject::create(&gate);
+  rg_n1013& w = startEngine();
+  w.onProgress.bind(target, [](const qv::EventContext& c, const QString&, const QString&, int64_t, const QString&,
+                               int64_t, const QString&, const QString&, const QString&, const QString&, int32_t,
+                               const QString&) {
+    auto* g = static_cast<Gate*>(c.target);
+    std::unique_lock lock(g->mutex);
+    ++g->calls;
+    if (g->entered) return 0;
+    g->entered = true;
+    g->changed.notify_all();
+    g->releasedByTimeout = !g->changed.wait_for(lock, 60s, [&] { return g->released; });
+    return 0;
+  });
+  w.addDownload(server_->url(QStringLiteral("/held.bin")), downloads_, QStringLiteral("held.bin"), QString(), 1, 2,
+                2, 1, 0);
+  {
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, 60s, [&] { return gate.entered; }));
+  }
+  EXPECT_EQ(w.endSession(300), 0);
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_FALSE(gate.released);  // returned while the handler still ran
+    gate.released = true;
+    gate.changed.notify_all();
+  }
+  ASSERT_TRUE(waitForLoopEnd(w));
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_FALSE(gate.releasedByTimeout);
+    EXPECT_EQ(gate.calls, 1);
+  }
+  EXPECT_TRUE(recorder_.finished().empty());
+  wrapper_.reset();
+  target->detach();
+}
+
+TEST_F(Aria2EngineTest, EndSessionWithoutDownloadsOrEngine) {
+  rg_n1013 notStarted;
+  EXPECT_EQ(notStarted.endSession(1000), 0);
+
+  rg_n1013& w = startEngine();
+  EXPECT_EQ(w.endSession(5000), 1);
+  EXPECT_EQ(w.session, nullptr);
+  EXPECT_EQ(w.endSession(5000), 0);  // nothing left to end
+  EXPECT_EQ(w.pauseDownload(kZeroId), 0);
 }
 
 // The test's own process is killed midway; a second run with continue "true" finishes the same file intact.
