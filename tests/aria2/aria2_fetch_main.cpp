@@ -1,7 +1,8 @@
 // Downloads one file through the aria2 wrapper with continue "true" and waits for its end; the resume test
 // kills it midway and runs it again, and tools/bench/aria2_bench.py times it against aria2c.
 // Usage: qv_aria2_fetch <url> <folder> <file name> [connections per server] [split] [min split size MB]
-// (defaults 4, 4, 1). Exit code 0 when the download ended "任务结束" at "100%".
+// (defaults 4, 4, 1). Exit code 0 when the download ended "任务结束" at "100%". Prints "PROGRESS <bytes>" each
+// time another MiB has arrived, so that a test can stop it once it is midway.
 #include <QString>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@ struct Outcome {
   std::condition_variable done;
   bool finished = false;
   QString status, percent, error;
+  int64_t reportedMiB = 0;  // touched by the wrapper's thread only
 };
 }  // namespace
 
@@ -41,6 +43,17 @@ int main(int argc, char** argv) {
     o->percent = percent;
     o->error = error;
     o->done.notify_all();
+    return 0;
+  });
+  wrapper.onProgress.bind(target, [](const qv::EventContext& c, const QString&, const QString&, int64_t,
+                                     const QString&, int64_t completed, const QString&, const QString&,
+                                     const QString&, const QString&, int32_t, const QString&) {
+    auto* o = static_cast<Outcome*>(c.target);
+    if (completed / (1024 * 1024) > o->reportedMiB) {
+      o->reportedMiB = completed / (1024 * 1024);
+      std::printf("PROGRESS %lld\n", static_cast<long long>(completed));
+      std::fflush(stdout);
+    }
     return 0;
   });
   if (wrapper.initEngine(QStringLiteral("Transmission/3.00"), QStringLiteral("-TR3000-"), {}, {}) != 1) {

@@ -551,8 +551,7 @@ TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
   EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/quick.bin")) == quick);
 
   // Wait for the loop to end, then add once more: the thread starts again.
-  for (int i = 0; i < 300 && w.threadStarted.load(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(w.threadStarted.load(), 0);
+  ASSERT_TRUE(waitForLoopEnd(w));
   QString third = w.addDownload(server_->url(QStringLiteral("/quick.bin")), downloads_,
                                 QStringLiteral("quick2.bin"), QString(), 1, 1, 1, 1, 1);
   {
@@ -571,13 +570,13 @@ TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards
   w.addDownload(server_->url(QStringLiteral("/long.bin")), downloads_, QStringLiteral("long.bin"), QString(), 1, 2, 2,
                 1, 1);
   ASSERT_TRUE(recorder_.waitForCompleted(1));
+  // Only the wrapper's thread raises events: once it has ended, nothing more can come.
+  std::shared_ptr<rg_XianChengLei> thread = w.thread;
   auto started = std::chrono::steady_clock::now();
   wrapper_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(gAria2Wrapper, nullptr);
-  size_t count = recorder_.eventCount();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(recorder_.eventCount(), count);
+  EXPECT_FALSE(thread->isRunning());
   EXPECT_TRUE(recorder_.finished().empty());
 }
 
@@ -716,10 +715,17 @@ TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   QProcess first;
   first.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("resume.bin")});
   ASSERT_TRUE(first.waitForStarted(10000));
-  // Midway: the control file exists and the server has been sending for a while.
-  for (int i = 0; i < 1000 && !QFile::exists(target + QStringLiteral(".aria2")); ++i) std::this_thread::sleep_for(10ms);
+  // Midway: the tool reports the second MiB arrived.
+  int64_t arrived = 0;
+  QByteArray output;
+  while (arrived < 2 * 1024 * 1024 && first.waitForReadyRead(60000)) {
+    output += first.readAllStandardOutput();
+    for (const QByteArray& line : output.split('\n')) {
+      if (line.startsWith("PROGRESS ")) arrived = std::max<int64_t>(arrived, line.mid(9).toLongLong());
+    }
+  }
+  ASSERT_GE(arrived, 2 * 1024 * 1024) << output.toStdString();
   ASSERT_TRUE(QFile::exists(target + QStringLiteral(".aria2")));
-  std::this_thread::sleep_for(1500ms);
   first.kill();
   ASSERT_TRUE(first.waitForFinished(10000));
   ASSERT_FALSE(readFile(target) == data);
