@@ -1,5 +1,6 @@
 #include "curl_transfer.h"
 
+#include "curl_setup.h"
 #include "http_engine.h"
 #include "text_util.h"
 #include "web_response.h"
@@ -71,9 +72,7 @@ int rg_CurlChuanShuLei::curlTransferProgress(void* user, curl_off_t downloadTota
 }
 
 size_t rg_CurlChuanShuLei::curlWriteToMemory(char* data, size_t size, size_t count, void* user) {
-  const size_t n = size * count;
-  if (n > 0) static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(n));
-  return n;
+  return qv::curl::appendToBuffer(data, size, count, user);
 }
 
 size_t rg_CurlChuanShuLei::curlHeaderLine(char* data, size_t size, size_t count, void* user) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "curl_setup.h"
 #include "record.h"
 
 class rg_WangLaoFangWenCanShuLei {
@@ -14,13 +15,13 @@ class rg_WangLaoFangWenCanShuLei {
   // Values of accessType.
   static constexpr int32_t kWebAccess = 0;  // one request, body held in memory
   static constexpr int32_t kDownload = 1;   // a header probe, then the body into a file
-  // Values of method that the engine itself looks at (the rest: see methodName()).
-  static constexpr int32_t kMethodGet = 0;
-  static constexpr int32_t kMethodHead = 2;
+  // Values of method that the engine itself looks at (the rest: qv::curl::Method).
+  static constexpr int32_t kMethodGet = qv::curl::kGet;
+  static constexpr int32_t kMethodHead = qv::curl::kHead;
 
   int32_t accessType = kWebAccess;
   QString url;
-  int32_t method = kMethodGet;  // see methodName()
+  int32_t method = kMethodGet;  // a qv::curl::Method
   QByteArray body;     // unset or empty: no request body
   QStringList headerLines;
   QString cookie;
@@ -72,11 +73,4 @@ class rg_WangLaoFangWenCanShuLei {
   }
   void reset() { *this = rg_WangLaoFangWenCanShuLei(); }
   QString toText() const { return qv::recordToText(*this); }
-
-  // "GET" for 0 and for any value outside the table.
-  static const char* methodName(int32_t method) {
-    static const char* const kNames[] = {"GET",     "POST",  "HEAD",    "PUT",  "OPTIONS",
-                                         "DELETE",  "TRACE", "CONNECT", "PATCH"};
-    return (method >= 0 && method <= 8) ? kNames[method] : kNames[0];
-  }
 };

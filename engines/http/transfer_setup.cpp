@@ -1,6 +1,7 @@
 // Turning a task into the libcurl options of a probe or a web access (dispatcher thread).
 #include <algorithm>
 
+#include "curl_setup.h"
 #include "http_engine.h"
 #include "text_util.h"
 
@@ -39,9 +40,7 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
   // The transfer loop finds the transfer of a finished handle through it.
   curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(h, CURLOPT_TCP_FASTOPEN, 1L);
-  // Only web addresses, also after a redirect (never file://, ftp:// and the like).
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  qv::curl::allowWebProtocolsOnly(h);
   // libcurl's own words for a failure, kept on the transfer for the failure text.
   transfer.errorBuffer[0] = '\0';
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer.data());
@@ -50,7 +49,7 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
   if (curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer.headerLines) == CURLE_OK)
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &rg_CurlChuanShuLei::curlHeaderLine);
   transfer.setUrl(task.url);
-  transfer.setCustomRequest(QString::fromLatin1(rg_WangLaoFangWenCanShuLei::methodName(task.method)));
+  transfer.setCustomRequest(QString::fromLatin1(qv::curl::methodName(task.method)));
   if (task.method == rg_WangLaoFangWenCanShuLei::kMethodHead) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   transfer.setCookie(task.cookie);
   if (cookieFile.isNull()) {
@@ -76,17 +75,13 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
       transfer.setPostFields(QByteArray(), false);
     }
   }
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(task.body.size()));
 
   task.headerLines.append(kAcceptLanguageLine);
   task.headerLines.append(kUserAgentLine);
+  // The holder keeps the list as long as the handle may use it.
   curl_slist*& headerList = transfer.holder().slot(rg_WangLaoChuanShuLei::kHeaderListSlot);
   if (headerList) curl_slist_free_all(headerList);
-  headerList = nullptr;
-  for (const QString& line : task.headerLines) {
-    const QByteArray bytes = qv::toLocalCodePage(line);
-    if (curl_slist* grown = curl_slist_append(headerList, bytes.constData())) headerList = grown;
-  }
+  headerList = qv::curl::headerList(task.headerLines).release();
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
   transfer.setAcceptEncoding(task.acceptEncoding);
 

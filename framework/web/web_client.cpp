@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <memory>
 
 #include "build_settings.h"
+#include "curl_setup.h"
 #include "text_util.h"
 
 namespace {
@@ -15,72 +15,42 @@ namespace {
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
-// What the callbacks of one transfer share. The stall clock restarts with every byte that
-// moves either way; it does not run while the connection is being set up (that has its own
-// limit).
+// What the callbacks of one transfer share.
 struct Transfer {
-  CURL* handle = nullptr;
+  explicit Transfer(CURL* h) : clock(h) {}
   rg_WangYeFangWenXiangYingLei* response = nullptr;
   int stallLimitMs = 0;
-  QElapsedTimer sinceActivity;
-  curl_off_t lastDown = -1;
-  curl_off_t lastUp = -1;
+  qv::curl::StallClock clock;
   bool stalled = false;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  t->response->body.append(data, static_cast<qsizetype>(n));
-  t->sinceActivity.restart();
-  return n;
+  t->clock.touch();
+  return qv::curl::appendToBuffer(data, size, count, &t->response->body);
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   t->response->headerLines.append(qv::fromUtf8(QByteArray(data, static_cast<qsizetype>(n))));
-  t->sinceActivity.restart();
+  t->clock.touch();
   return n;
 }
 
 // A slow answer that keeps moving is never cut: only a whole stall limit without a byte is.
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  curl_off_t ready = 0;
-  curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
-  if (ready == 0 || dlnow != t->lastDown || ulnow != t->lastUp) {
-    t->lastDown = dlnow;
-    t->lastUp = ulnow;
-    t->sinceActivity.restart();
-    return 0;
-  }
-  if (t->stallLimitMs > 0 && t->sinceActivity.elapsed() >= t->stallLimitMs) {
+  const qint64 idle = t->clock.idleMs(dlnow, ulnow);
+  if (t->stallLimitMs > 0 && idle >= t->stallLimitMs) {
     t->stalled = true;
     return 1;
   }
   return 0;
-}
-
-const char* methodName(int method) {
-  switch (method) {
-    case 1: return "POST";
-    case 2: return "HEAD";
-    case 3: return "PUT";
-    case 4: return "OPTIONS";
-    case 5: return "DELETE";
-    case 6: return "TRACE";
-    case 7: return "CONNECT";
-    case 8: return "PATCH";
-    default: return "GET";
-  }
 }
 
 }  // namespace
@@ -109,9 +79,7 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
 
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
-  // Nothing but web addresses, also where a redirect leads (no file:, ftp: and the like).
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  qv::curl::allowWebProtocolsOnly(h);
   if (connectLimitMs_ > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimitMs_));
 
@@ -131,28 +99,23 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
       }
     }
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-    if (method != 1) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName(method));
-  } else if (method == 1) {
+    if (method != qv::curl::kPost) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, qv::curl::methodName(method));
+  } else if (method == qv::curl::kPost) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyBytes.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, bodyBytes.constData());
-  } else if (method == 2) {
+  } else if (method == qv::curl::kHead) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (!bodyBytes.isEmpty()) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodyBytes.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, bodyBytes.constData());
     }
-    if (method != 0 || !bodyBytes.isEmpty())
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName(method));
+    if (method != qv::curl::kGet || !bodyBytes.isEmpty())
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, qv::curl::methodName(method));
   }
 
-  curl_slist* rawList = nullptr;
-  for (const QString& line : headerLines) {
-    curl_slist* next = curl_slist_append(rawList, qv::toLocalCodePage(line).constData());
-    if (next) rawList = next;
-  }
-  std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
-  if (rawList) curl_easy_setopt(h, CURLOPT_HTTPHEADER, rawList);
+  const qv::curl::HeaderList headerList = qv::curl::headerList(headerLines);
+  if (headerList) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
 
   if (!cookieBytes.isEmpty()) curl_easy_setopt(h, CURLOPT_COOKIE, cookieBytes.constData());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodingBytes.constData());
@@ -171,11 +134,9 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
 
-  Transfer transfer;
-  transfer.handle = h;
+  Transfer transfer(h);
   transfer.response = &response;
   transfer.stallLimitMs = stallLimitMs_;
-  transfer.sinceActivity.start();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);

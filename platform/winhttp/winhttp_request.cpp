@@ -2,35 +2,25 @@
 
 #include <curl/curl.h>
 
-#include <QElapsedTimer>
 #include <QStringList>
-#include <memory>
 
+#include "curl_setup.h"
 #include "text_util.h"
 
 namespace {
 
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 struct TransferState {
-  CURL* handle;
   QByteArray* body;
   QStringList* headerLines;
-  QElapsedTimer sinceActivity;
-  curl_off_t lastDown = -1;
-  curl_off_t lastUp = -1;
+  qv::curl::StallClock clock;
   int sendMs = 0;
   int receiveMs = 0;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
-  const size_t n = size * count;
-  state->body->append(data, static_cast<qsizetype>(n));
-  state->sinceActivity.restart();
-  return n;
+  state->clock.touch();
+  return qv::curl::appendToBuffer(data, size, count, state->body);
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
@@ -41,7 +31,7 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
   // Only the final response's headers are kept: a new status line starts over.
   if (line.startsWith(QLatin1String("HTTP/"))) state->headerLines->clear();
   else if (!line.isEmpty()) state->headerLines->append(line);
-  state->sinceActivity.restart();
+  state->clock.touch();
   return n;
 }
 
@@ -49,17 +39,10 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
 // progress; setting up the connection has its own limit (resolve + connect).
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* state = static_cast<TransferState*>(user);
-  curl_off_t ready = 0;
-  curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
-  if (ready == 0 || dlnow != state->lastDown || ulnow != state->lastUp) {
-    state->lastDown = dlnow;
-    state->lastUp = ulnow;
-    state->sinceActivity.restart();
-    return 0;
-  }
+  const qint64 idle = state->clock.idleMs(dlnow, ulnow);
   const bool sending = ultotal > 0 && ulnow < ultotal;
   const int limit = sending ? state->sendMs : state->receiveMs;
-  return (limit > 0 && state->sinceActivity.elapsed() > limit) ? 1 : 0;
+  return (limit > 0 && idle > limit) ? 1 : 0;
 }
 
 }  // namespace
@@ -156,21 +139,15 @@ bool WinHttpRequest::Send(const QByteArray& body) {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
 
   bool hasExpect = false;
-  curl_slist* rawList = nullptr;
+  QStringList lines;
   for (const auto& [name, value] : requestHeaders_) {
     if (name.compare(QLatin1String("Expect"), Qt::CaseInsensitive) == 0) hasExpect = true;
     // libcurl drops "Name:" with nothing after it; "Name;" sends the empty header.
-    const QString line = value.isEmpty() ? name + QLatin1Char(';') : name + QStringLiteral(": ") + value;
-    curl_slist* next = curl_slist_append(rawList, qv::toLocalCodePage(line).constData());
-    if (next) rawList = next;
+    lines.append(value.isEmpty() ? name + QLatin1Char(';') : name + QStringLiteral(": ") + value);
   }
-  if (!hasExpect) {
-    // The object never waits for "100 Continue".
-    curl_slist* next = curl_slist_append(rawList, "Expect:");
-    if (next) rawList = next;
-  }
-  std::unique_ptr<curl_slist, ListDeleter> headerList(rawList);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, rawList);
+  if (!hasExpect) lines.append(QStringLiteral("Expect:"));  // the object never waits for "100 Continue"
+  const qv::curl::HeaderList headerList = qv::curl::headerList(lines);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
 
   if (proxySetting_ == 1) {
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -189,8 +166,7 @@ bool WinHttpRequest::Send(const QByteArray& body) {
   if (resolveMs_ > 0 && connectMs_ > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(resolveMs_) + connectMs_);
 
-  TransferState state{h, &responseBody_, &responseHeaderLines_, {}, -1, -1, sendMs_, receiveMs_};
-  state.sinceActivity.start();
+  TransferState state{&responseBody_, &responseHeaderLines_, qv::curl::StallClock(h), sendMs_, receiveMs_};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);

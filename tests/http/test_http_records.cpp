@@ -181,7 +181,7 @@ TEST(RequestParams, DefaultsResetAndMethods) {
   struct Case { int32_t method; const char* name; };
   const Case cases[] = {{0, "GET"}, {1, "POST"}, {2, "HEAD"}, {3, "PUT"}, {4, "OPTIONS"}, {5, "DELETE"},
                         {6, "TRACE"}, {7, "CONNECT"}, {8, "PATCH"}, {9, "GET"}, {-1, "GET"}};
-  for (const auto& c : cases) EXPECT_STREQ(rg_WangLaoFangWenCanShuLei::methodName(c.method), c.name) << c.method;
+  for (const auto& c : cases) EXPECT_STREQ(qv::curl::methodName(c.method), c.name) << c.method;
 }
 
 TEST(DownloadResult, ConstructedIsEmpty) {
