@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include "cloud_config.h"
+#include "failure_log.h"
 #include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
@@ -46,11 +47,14 @@ int rg_ZhuChuangKou::onExtractFinished(const void* /*sender*/, intptr_t /*extra*
       }
       openWithShell(installDir);
     } else if (gCfgInstall == QLatin1String("2")) {
-      if (plan.usable)
-        createShortcut(plan.target, plan.linkPath, QString(), QStringLiteral("TandorDownloader"), QString(),
-                       plan.workingFolder);
+      const bool linked = plan.usable && createShortcut(plan.target, plan.linkPath, QString(),
+                                                         QStringLiteral("TandorDownloader"), QString(),
+                                                         plan.workingFolder);
       startGame(plan);
-      const QString done = QStringLiteral("自动安装完成，已生成快捷方式到桌面，下载器将关闭");
+      // Without a launcher on the desktop the box must not claim one: it says what mode "1" says.
+      if (!linked) qCWarning(qvFailure).noquote() << "no desktop launcher written at" << plan.linkPath;
+      const QString done = linked ? QStringLiteral("自动安装完成，已生成快捷方式到桌面，下载器将关闭")
+                                  : QStringLiteral("自动安装完成，已为您打开软件，下载器将关闭");
       if (keep) {
         openWithShell(downloadDir);
         showInfo(*this, downloadPaths + installPath + done);

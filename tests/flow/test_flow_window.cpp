@@ -218,6 +218,36 @@ TEST_F(FlowDownloadFailure, AFolderTheHttpEngineCannotMakeEndsWithItsReason) {
   EXPECT_FALSE(QFile::exists(blocker + QStringLiteral("/TandorTemp")));
 }
 
+TEST_F(FlowDownloadFailure, ModeTwoClaimsTheDesktopLauncherOnlyWhenItWasWritten) {
+  SharedDir dir;
+  struct Case {
+    const char* home;  // below the shared folder
+    const char* claim;
+  } cases[] = {
+      {"home", "已生成快捷方式到桌面"},
+      // No home folder: no desktop folder is made, so no launcher can be written.
+      {"missing/home", "已为您打开软件"},
+  };
+  QDir(dir.path()).mkpath(QStringLiteral("home"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
+                  qputenv("HOME", dir.filePath(QString::fromLatin1(c.home)).toUtf8());
+                  qunsetenv("XDG_CONFIG_HOME");
+                  gCfgInstall = QStringLiteral("2");
+                  gCfgInstallDeleteZip = QStringLiteral("0");
+                  gCfgLoginerName = QStringLiteral("game.sh");
+                  gCfgInkName = QStringLiteral("Game");
+                  w.installDir = dir.path() + u'/';
+                  w.downloadDir = dir.filePath(QStringLiteral("TandorTemp"));
+                  w.onExtractFinished(nullptr, 0, QString(), 100);
+                }),
+                ::testing::ExitedWithCode(0), std::string("BOX\\[[^|]*\\|[^]]*") + c.claim);
+  }
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("home/Desktop/Game.desktop"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
 TEST(FlowHttpFinished, AResultWithoutTransferOrFailureChangesNothing) {
   qvtest::UnexpectedModalGuard guard;
   rg_ZhuChuangKou window;
