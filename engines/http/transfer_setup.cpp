@@ -75,6 +75,7 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
       transfer.setPostFields(QByteArray(), false);
     }
   }
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(task.body.size()));
 
   task.headerLines.append(kAcceptLanguageLine);
   task.headerLines.append(kUserAgentLine);
