@@ -90,7 +90,7 @@ def cut_then_resume(ctx, mode):
 
     # The next start in the same folder resumes at what was kept.
     before = len(ctx.w.requests_to_file_host())
-    # Still throttled, so that the plain GET aria2 drops is not pushed whole into the socket first.
+    ctx.w.file_rules({})
     second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
     road.wait_ready_option1(ctx.w, second)
     road.press_start(second, shot_label="resumed")
