@@ -1,6 +1,7 @@
 #include "link_service_fixture.h"
 
 #include <QProcessEnvironment>
+#include <QUrl>
 #include <cstdlib>
 
 #include "build_settings.h"
@@ -98,4 +99,17 @@ QString decodeTokenWithService(const QString& token) {
     return QString();
   }
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+std::vector<NonWebAddress> nonWebAddresses(const LinkService& service, int ftpPort) {
+  const QString targets[] = {QStringLiteral("file:///proc/self/status"),
+                             QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftpPort)};
+  std::vector<NonWebAddress> out;
+  for (const QString& target : targets) {
+    out.push_back({target, false});
+    out.push_back({service.origin() + QStringLiteral("/direct?status=302&location=") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(target)),
+                   true});
+  }
+  return out;
 }

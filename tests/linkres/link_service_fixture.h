@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <vector>
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -50,3 +51,10 @@ QString decodeTokenWithService(const QString& token);
 
 // Keeps requests to 127.0.0.1 away from any proxy of the environment.
 void keepLoopbackDirect();
+
+// Addresses no client may follow: a local file, an ftp listener, and the service redirecting to each.
+struct NonWebAddress {
+  QString url;
+  bool viaRedirect = false;
+};
+std::vector<NonWebAddress> nonWebAddresses(const LinkService& service, int ftpPort);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "com_web_access.h"
-#include <QUrl>
 
 #include "link_service_fixture.h"
 #include "raw_listener.h"
@@ -211,19 +210,11 @@ TEST(WinHttpLayer, OnlyWebAddressesAndWebRedirects) {
   ASSERT_TRUE(service.running());
   RawListener ftp({{0, "220 ready\r\n"}});
   ASSERT_GT(ftp.port(), 0);
-  const QString ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port());
-  const QString urls[] = {
-      ftpUrl,
-      QStringLiteral("file:///proc/self/status"),
-      service.origin() + QStringLiteral("/direct?status=302&location=") +
-          QString::fromLatin1(QUrl::toPercentEncoding(ftpUrl)),
-      service.origin() + QStringLiteral("/direct?status=302&location=file%3A%2F%2F%2Fproc%2Fself%2Fstatus"),
-  };
-  for (const QString& url : urls) {
+  for (const NonWebAddress& address : nonWebAddresses(service, ftp.port())) {
     WinHttpRequest http;
-    ASSERT_TRUE(http.Open(QStringLiteral("GET"), url, false));
-    EXPECT_FALSE(http.Send(QByteArray())) << url.toStdString();
-    EXPECT_FALSE(http.ResponseBody().contains("State:")) << url.toStdString();
+    ASSERT_TRUE(http.Open(QStringLiteral("GET"), address.url, false));
+    EXPECT_FALSE(http.Send(QByteArray())) << address.url.toStdString();
+    EXPECT_FALSE(http.ResponseBody().contains("State:")) << address.url.toStdString();
   }
   EXPECT_EQ(ftp.connections(), 0);
 }

@@ -219,26 +219,11 @@ TEST(WebClient, OnlyWebAddressesAndWebRedirects) {
   ASSERT_TRUE(service.running());
   RawListener ftp({{0, "220 ready\r\n"}});
   ASSERT_GT(ftp.port(), 0);
-  const QString ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port());
-  const QString fileUrl = QStringLiteral("file:///proc/self/status");
-  auto redirectTo = [&](const QString& target) {
-    return service.origin() + QStringLiteral("/direct?status=302&location=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(target));
-  };
-  struct Case {
-    QString url;
-    int expectedStatus;
-  } cases[] = {
-      {fileUrl, 0},
-      {ftpUrl, 0},
-      {redirectTo(fileUrl), 302},
-      {redirectTo(ftpUrl), 302},
-  };
-  for (const Case& c : cases) {
-    const auto r = rg_WangLaoFangWenLei().request(c.url, 0, {}, {}, {}, {}, {}, {}, {}, -1, -1);
-    EXPECT_EQ(r.statusCode, c.expectedStatus) << c.url.toStdString();
-    EXPECT_FALSE(r.body.contains("State:")) << c.url.toStdString();
-    EXPECT_FALSE(r.errorText.isEmpty()) << c.url.toStdString();
+  for (const NonWebAddress& a : nonWebAddresses(service, ftp.port())) {
+    const auto r = rg_WangLaoFangWenLei().request(a.url, 0, {}, {}, {}, {}, {}, {}, {}, -1, -1);
+    EXPECT_EQ(r.statusCode, a.viaRedirect ? 302 : 0) << a.url.toStdString();
+    EXPECT_FALSE(r.body.contains("State:")) << a.url.toStdString();
+    EXPECT_FALSE(r.errorText.isEmpty()) << a.url.toStdString();
   }
   EXPECT_EQ(ftp.connections(), 0);
 }
