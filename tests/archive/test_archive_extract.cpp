@@ -73,7 +73,8 @@ TEST_P(ArchiveRoundTrip, ExtractsTheSourceTreeByteForByte) {
   QTemporaryDir out;
   const QString target = out.path() + "/install";
   rg_WenJianJieYaLei_n extractor;
-  extractor.setPasswordSource([&] { return c.encrypted ? kPassword : QString(); });
+  const QString password = c.encrypted ? kPassword : QString();
+  extractor.setPasswordSource([password] { return password; });
   ExtractorRecorder recorder;
   recorder.bind(extractor);
 
