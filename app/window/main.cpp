@@ -4,7 +4,13 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
+#include "exe_tail.h"
 #include "failure_log.h"
+#include "globals.h"
+#include "pictures_ahead.h"
+#include "resources.h"
 #include "startup.h"
 #include "translations.h"
 
@@ -26,10 +32,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Reading the tail and decoding the pictures need no application object: they run while Qt
+  // connects to the display.
+  qv::ui::PicturesAhead pictures([] {
+    FcInit();  // the font configuration Qt's first text would otherwise load on the UI thread
+    rg_EXEZiYuan().readOwnTail();
+    QList<QByteArray> all = qv::ui::allResourceBytes();
+    all.prepend(gExeTailImage);
+    return all;
+  });
   QApplication app(argc, argv);
   qv::ui::installQtTranslations(app);  // standard buttons in the user's language
 
+  pictures.publish();
   auto program = std::make_unique<rg_startup_class>();
+  program->tailWasReadAhead();
   if (program->startUp() == 0) return -1;
   if (!program->hasMainWindow()) return 0;  // nothing to run a loop for
   return app.exec();  // ends when the main window goes (the program usually ends itself earlier)

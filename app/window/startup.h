@@ -19,9 +19,13 @@ class rg_startup_class {
   // True when startUp created the main window: the event loop runs only then.
   bool hasMainWindow() const { return mainWindowRecorded_; }
 
+  // The entry read the tail already (off the UI thread, while Qt started): startUp skips it.
+  void tailWasReadAhead() { tailReadAhead_ = true; }
+
   rg_EXEZiYuan exeTail;          // 1
   rg_ZhuChuangKou mainWindow;    // 2
 
  private:
   bool mainWindowRecorded_ = false;
+  bool tailReadAhead_ = false;
 };

@@ -2,12 +2,16 @@
 
 #include <QBitmap>
 #include <QPainter>
+#include <QPixmapCache>
+
+#include "pictures_ahead.h"
 
 namespace qv::ui {
 
 QPixmap decodePicture(const QByteArray& bytes) {
   QPixmap p;
-  if (!bytes.isEmpty()) p.loadFromData(bytes);
+  if (bytes.isEmpty() || QPixmapCache::find(pictureCacheKey(bytes), &p)) return p;
+  p.loadFromData(bytes);
   return p;
 }
 

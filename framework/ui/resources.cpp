@@ -1,5 +1,6 @@
 #include "resources.h"
 
+#include <QDirIterator>
 #include <QFile>
 
 namespace qv::ui {
@@ -11,5 +12,14 @@ QByteArray resourceBytes(const QString& name) {
 }
 
 QByteArray resourceBytes(int id) { return resourceBytes(QString::number(id)); }
+
+QList<QByteArray> allResourceBytes() {
+  QList<QByteArray> all;
+  for (QDirIterator it(QStringLiteral(":/rcdata"), QDir::Files); it.hasNext();) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly)) all.append(file.readAll());
+  }
+  return all;
+}
 
 }  // namespace qv::ui

@@ -11,7 +11,10 @@ tests (default: the launcher the e2e fixture builds in BUILD/e2e-launcher; it is
 The minimal program is built by the benchmark with CMake in --out. The end of a run is the X
 server's MapNotify for a 720x506 top-level window, read by a libX11 client that listens on the root
 window from before the process starts (no polling). One untimed warm-up each, then --runs runs, the
-order alternating. Last line: `ratio startup <launcher median / minimal median>` (target <= 1.5).
+order rotating. A third program, the minimal window linked with every library the launcher needs
+(its DT_NEEDED entries, loaded and relocated at start whether used or not), shows what loading them
+alone costs. Last lines: `ratio startup <launcher median / minimal median>` (target <= 1.5) and
+`ratio startup_libraries_only <that third program's median / minimal median>`.
 """
 import argparse
 import os
@@ -51,13 +54,35 @@ target_link_libraries(minimal_window PRIVATE Qt6::Widgets)
 """
 
 
-def build_minimal(folder, build_type):
+def needed_libraries(exe):
+    """The launcher's DT_NEEDED sonames and its run path."""
+    dynamic = subprocess.run(["readelf", "-dW", exe], stdout=subprocess.PIPE, check=True).stdout.decode()
+    needed, runpath = [], []
+    for line in dynamic.splitlines():
+        if "(NEEDED)" in line:
+            needed.append(line.split("[", 1)[1].rstrip("]"))
+        elif "(RUNPATH)" in line or "(RPATH)" in line:
+            runpath += [d for d in line.split("[", 1)[1].rstrip("]").split(":") if d]
+    return needed, runpath
+
+
+def minimal_cmake_with(exe):
+    needed, runpath = needed_libraries(exe)
+    dirs = " ".join('"%s"' % d for d in runpath)
+    return MINIMAL_CMAKE + """target_link_options(minimal_window PRIVATE -Wl,--no-as-needed)
+target_link_directories(minimal_window PRIVATE %s)
+target_link_libraries(minimal_window PRIVATE %s)
+set_target_properties(minimal_window PROPERTIES BUILD_RPATH "%s")
+""" % (dirs, " ".join("-l:" + n for n in needed), ";".join(runpath))
+
+
+def build_minimal(folder, build_type, cmake_text=MINIMAL_CMAKE):
     src = os.path.join(folder, "src")
     os.makedirs(src, exist_ok=True)
     with open(os.path.join(src, "main.cpp"), "w") as f:
         f.write(MINIMAL_SOURCE)
     with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
-        f.write(MINIMAL_CMAKE)
+        f.write(cmake_text)
     out = os.path.join(folder, "build")
     for step in (["cmake", "-S", src, "-B", out, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=" + build_type],
                  ["cmake", "--build", out]):
@@ -132,7 +157,9 @@ def main():
     launcher, cache = ensure_launcher(args)
     out = args.out or tempfile.mkdtemp(prefix="qv-startup-bench-")
     try:
-        minimal = build_minimal(os.path.join(out, "minimal"), cache_value(cache, "CMAKE_BUILD_TYPE", "Release"))
+        build_type = cache_value(cache, "CMAKE_BUILD_TYPE", "Release")
+        minimal = build_minimal(os.path.join(out, "minimal"), build_type)
+        with_libraries = build_minimal(os.path.join(out, "with-libraries"), build_type, minimal_cmake_with(launcher))
         with qv_e2e.Session(os.path.join(out, "session")) as session:
             world = World(session, cache)
             world.serve(base_config())
@@ -142,13 +169,15 @@ def main():
             exe = os.path.join(program, os.path.basename(launcher))
             shutil.copy2(launcher, exe)
             env = launcher_env(session, world, home)
-            sides = {"launcher": ([exe], program), "minimal": ([minimal], os.path.dirname(minimal))}
+            sides = {"launcher": ([exe], program), "minimal": ([minimal], os.path.dirname(minimal)),
+                     "libs": ([with_libraries], os.path.dirname(with_libraries))}
             print("launcher %s (%.1f MiB), minimal %s" % (launcher, os.path.getsize(launcher) / 2**20, minimal),
                   flush=True)
             watcher = bc.MapWatcher(session.display.name)
             times = {k: [] for k in sides}
             for run in range(args.runs + 1):
-                order = ["launcher", "minimal"] if run % 2 == 0 else ["minimal", "launcher"]
+                names = list(sides)
+                order = names[run % 3:] + names[:run % 3]
                 for name in order:
                     argv, cwd = sides[name]
                     seconds = time_to_map(watcher, argv, env, cwd, os.path.join(session.out_dir, name + ".log"))
@@ -158,10 +187,10 @@ def main():
                         times[name].append(seconds)
                         print("run %d %-8s %.3f s" % (run, name, seconds), flush=True)
             watcher.close()
-        la, mi = bc.median(times["launcher"]), bc.median(times["minimal"])
-        print("median of %d: launcher %.3f s, minimal Qt window %.3f s (target: launcher <= 1.5 x minimal)"
-              % (args.runs, la, mi))
-        bc.print_ratios([("startup", la / mi)])
+        la, mi, li = (bc.median(times[k]) for k in ("launcher", "minimal", "libs"))
+        print("median of %d: launcher %.3f s, minimal Qt window %.3f s (target: launcher <= 1.5 x minimal), "
+              "minimal window with the launcher's libraries %.3f s" % (args.runs, la, mi, li))
+        bc.print_ratios([("startup", la / mi), ("startup_libraries_only", li / mi)])
     finally:
         if not args.out:
             shutil.rmtree(out, ignore_errors=True)

@@ -1,0 +1,38 @@
+#pragma once
+// Decoding the window's pictures while Qt is still starting: the PNG decoding runs on a thread
+// of its own before the application object exists, and the results reach Qt's pixmap cache,
+// where decodePicture finds them. Start-up then waits only for what is still missing.
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+namespace qv::ui {
+
+// The key a picture's bytes have in QPixmapCache.
+QString pictureCacheKey(const QByteArray& bytes);
+
+class PicturesAhead {
+ public:
+  // `collect` runs on the decoding thread and returns the bytes to decode; bytes that are no
+  // picture are skipped. It must not touch the UI.
+  explicit PicturesAhead(std::function<QList<QByteArray>()> collect);
+  ~PicturesAhead();  // waits for the thread
+  PicturesAhead(const PicturesAhead&) = delete;
+  PicturesAhead& operator=(const PicturesAhead&) = delete;
+
+  // UI thread, once the application object exists: waits for the decoding and hands the
+  // pictures to QPixmapCache. Later calls do nothing.
+  void publish();
+
+ private:
+  std::thread worker_;
+  std::vector<std::pair<QByteArray, QImage>> decoded_;  // the worker's only, until it is joined
+};
+
+}  // namespace qv::ui
