@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
 
   // Reading the tail and decoding the pictures need no application object: they run while Qt
   // connects to the display.
-  qv::ui::PicturesAhead pictures([] {
+  qv::ui::PicturesAhead picturesAhead([] {
     FcInit();  // the font configuration Qt's first text would otherwise load on the UI thread
     rg_EXEZiYuan().readOwnTail();
-    QList<QByteArray> all = qv::ui::allResourceBytes();
-    all.prepend(gExeTailImage);
-    return all;
+    QList<QByteArray> pictures = qv::ui::pictureResources();
+    pictures.prepend(gExeTailImage);
+    return pictures;
   });
   QApplication app(argc, argv);
   qv::ui::installQtTranslations(app);  // standard buttons in the user's language
 
-  pictures.publish();
+  picturesAhead.publish();
   auto program = std::make_unique<rg_startup_class>();
   program->tailWasReadAhead();
   if (program->startUp() == 0) return -1;

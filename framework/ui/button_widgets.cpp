@@ -11,8 +11,7 @@ namespace qv::ui {
 QPixmap decodePicture(const QByteArray& bytes) {
   QPixmap p;
   if (bytes.isEmpty() || QPixmapCache::find(pictureCacheKey(bytes), &p)) return p;
-  p.loadFromData(bytes);
-  return p;
+  return QPixmap::fromImage(decodeImage(bytes));
 }
 
 PictureButtonWidget::PictureButtonWidget(QWidget* parent) : QAbstractButton(parent) {

@@ -10,11 +10,40 @@ QString pictureCacheKey(const QByteArray& bytes) {
   return QStringLiteral("qv-picture:%1:%2").arg(bytes.size()).arg(qHash(bytes), 0, 16);
 }
 
+namespace {
+
+const char* formatNamedBy(const QByteArray& bytes) {
+  struct Signature {
+    QByteArrayView start;
+    const char* format;
+  };
+  static constexpr Signature kSignatures[] = {
+      {QByteArrayView("\x89PNG\r\n\x1a\n"), "PNG"},
+      {QByteArrayView("\xff\xd8\xff"), "JPEG"},
+      {QByteArrayView("GIF8"), "GIF"},
+      {QByteArrayView("BM"), "BMP"},
+  };
+  for (const Signature& s : kSignatures)
+    if (bytes.startsWith(s.start)) return s.format;
+  return nullptr;
+}
+
+}  // namespace
+
+QImage decodeImage(const QByteArray& bytes) {
+  QImage image;
+  if (bytes.isEmpty()) return image;
+  const char* format = formatNamedBy(bytes);
+  if (format && image.loadFromData(bytes, format)) return image;
+  image.loadFromData(bytes);  // no known signature, or a file its signature does not fit
+  return image;
+}
+
 PicturesAhead::PicturesAhead(std::function<QList<QByteArray>()> collect)
     : worker_([this, collect = std::move(collect)] {
         for (const QByteArray& bytes : collect()) {
-          QImage image;
-          if (!bytes.isEmpty() && image.loadFromData(bytes)) decoded_.emplace_back(bytes, std::move(image));
+          QImage image = decodeImage(bytes);
+          if (!image.isNull()) decoded_.emplace_back(bytes, std::move(image));
         }
       }) {}
 

@@ -17,6 +17,10 @@ namespace qv::ui {
 // The key a picture's bytes have in QPixmapCache.
 QString pictureCacheKey(const QByteArray& bytes);
 
+// Decodes a picture (any thread). The format is read from the first bytes where they name one:
+// left to guess, Qt loads and asks each of its image plugins first, which is slow at start-up.
+QImage decodeImage(const QByteArray& bytes);
+
 class PicturesAhead {
  public:
   // `collect` runs on the decoding thread and returns the bytes to decode; bytes that are no

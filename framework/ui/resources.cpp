@@ -1,6 +1,5 @@
 #include "resources.h"
 
-#include <QDirIterator>
 #include <QFile>
 
 namespace qv::ui {
@@ -13,13 +12,10 @@ QByteArray resourceBytes(const QString& name) {
 
 QByteArray resourceBytes(int id) { return resourceBytes(QString::number(id)); }
 
-QList<QByteArray> allResourceBytes() {
-  QList<QByteArray> all;
-  for (QDirIterator it(QStringLiteral(":/rcdata"), QDir::Files); it.hasNext();) {
-    QFile file(it.next());
-    if (file.open(QIODevice::ReadOnly)) all.append(file.readAll());
-  }
-  return all;
+QList<QByteArray> pictureResources() {
+  QList<QByteArray> pictures;
+  for (int id = 500; id <= 510; ++id) pictures.append(resourceBytes(id));
+  return pictures;
 }
 
 }  // namespace qv::ui

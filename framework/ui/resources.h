@@ -9,7 +9,7 @@ namespace qv::ui {
 
 QByteArray resourceBytes(int id);
 QByteArray resourceBytes(const QString& name);
-// Every embedded resource, pictures and sound alike.
-QList<QByteArray> allResourceBytes();
+// RCDATA 500 to 510: every picture of the window (511 is the 7-Zip library, never read here).
+QList<QByteArray> pictureResources();
 
 }  // namespace qv::ui

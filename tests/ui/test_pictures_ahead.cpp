@@ -12,15 +12,17 @@
 
 namespace {
 
-QByteArray pngOf(int width, int height, QRgb colour) {
-  QImage image(width, height, QImage::Format_ARGB32);
+QByteArray encoded(int width, int height, QRgb colour, const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
   image.fill(colour);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format);
   return bytes;
 }
+
+QByteArray pngOf(int width, int height, QRgb colour) { return encoded(width, height, colour, "PNG"); }
 
 }  // namespace
 
@@ -58,4 +60,33 @@ TEST(PicturesAhead, PicturesNotDecodedAheadAreStillDecoded) {
   QPixmap none;
   EXPECT_FALSE(QPixmapCache::find(qv::ui::pictureCacheKey(green), &none));
   EXPECT_EQ(qv::ui::decodePicture(green).size(), QSize(4, 4));
+}
+
+TEST(PicturesAhead, EveryPictureFormatDecodesWhateverItsFirstBytesSay) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QSize size;  // empty: no picture
+  };
+  const QByteArray png = encoded(6, 2, qRgb(9, 9, 9), "PNG");
+  // Qt writes no GIF: the common 1 x 1 one, by hand.
+  const QByteArray kGif1x1 = QByteArray::fromHex(
+      "47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+  const Case cases[] = {
+      {"PNG", png, QSize(6, 2)},
+      {"JPEG", encoded(8, 3, qRgb(200, 10, 10), "JPEG"), QSize(8, 3)},
+      {"BMP", encoded(5, 4, qRgb(10, 200, 10), "BMP"), QSize(5, 4)},
+      {"GIF", kGif1x1, QSize(1, 1)},
+      {"a format without a signature here (PPM)", encoded(2, 7, qRgb(1, 2, 3), "PPM"), QSize(2, 7)},
+      {"a PNG signature over other bytes", png.left(8) + QByteArray(64, 'x'), QSize()},
+      {"BM that starts a text, not a bitmap", QByteArray("BMW is a car"), QSize()},
+      {"empty", QByteArray(), QSize()},
+  };
+  for (const Case& c : cases) {
+    const QImage image = qv::ui::decodeImage(c.bytes);
+    EXPECT_EQ(image.isNull(), c.size.isEmpty()) << c.what;
+    if (!c.size.isEmpty()) {
+      EXPECT_EQ(image.size(), c.size) << c.what;
+    }
+  }
 }
