@@ -34,7 +34,9 @@ inline void takeOver([[maybe_unused]] const void* at) {
 }
 
 // A call on its way to the UI thread. Qt keeps its own copy of it until the call runs: the
-// copy is handed over where it is made and taken over before it is run or destroyed.
+// copy is handed over where it is made and taken over before it is run or destroyed. The run
+// hands it over once more, because the copy may be destroyed on the calling thread (a
+// blocking call frees it there as soon as the answer is in).
 template <class F>
 class Queued {
  public:
@@ -48,6 +50,7 @@ class Queued {
   void operator()() {
     takeOver(this);
     fn_();
+    handOver(this);
   }
 
  private:
