@@ -33,12 +33,12 @@ bool CallGate::enter() {
 }
 
 void CallGate::leave() {
-  {
-    std::lock_guard lock(mutex_);
-    --inFlight_;
-    --depthSlot(this);
-    dropSlotIfZero(this);
-  }
+  // Notified under the lock: once the count is down, a closing thread may return and destroy
+  // the gate, so the condition variable must not be touched after the lock is released.
+  std::lock_guard lock(mutex_);
+  --inFlight_;
+  --depthSlot(this);
+  dropSlotIfZero(this);
   idle_.notify_all();
 }
 

@@ -32,6 +32,10 @@ namespace {
 
 class WatchedWindow : public rg_ZhuChuangKou {
  public:
+  // The startup worker calls an override of this class on its own thread: it returns before
+  // this part of the object goes (the window's own destructor waits only after that).
+  ~WatchedWindow() override { startupThread.stop(); }
+
   std::atomic<int> workerRuns{0};
   std::vector<std::pair<const void*, intptr_t>> startClicks;
   std::vector<const void*> titleClicks;
