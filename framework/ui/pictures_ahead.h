@@ -35,8 +35,8 @@ class PicturesAhead {
   void publish();
 
  private:
-  std::thread worker_;
   std::vector<std::pair<QByteArray, QImage>> decoded_;  // the worker's only, until it is joined
+  std::thread worker_;  // last: it starts while the object is being made and fills decoded_
 };
 
 }  // namespace qv::ui
