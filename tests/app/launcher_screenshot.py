@@ -7,6 +7,7 @@ program without its tail opens the same window with no background (program-witho
 usage: launcher_screenshot.py LAUNCHER PROGRAM BACKGROUND_PNG OUT_DIR
 """
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -18,6 +19,8 @@ import qv_e2e  # noqa: E402
 import xwd_png  # noqa: E402
 
 TITLE = "Quorval客户端安装"
+# What a sanitizer writes when it reports (sanitizer builds: the launcher's log must hold none).
+SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime error: ")
 
 
 def read_png_rgb(path):
@@ -80,6 +83,10 @@ def run(exe_source, out_dir, name, check):
     screenshot as <name>.png and hands the screen to check(x, display, rows, wx, wy)."""
     work = tempfile.mkdtemp(prefix="qv-launcher-shot-")
     display = proc = None
+    log_path = os.path.join(out_dir, name + ".log")
+    for stale in (log_path, os.path.join(out_dir, name + "-xvfb.log")):
+        if os.path.exists(stale):
+            os.remove(stale)  # the logs are appended to: each run starts them anew
     try:
         display = qv_e2e.Display(os.path.join(out_dir, name + "-xvfb.log"))
         x = qv_e2e.X(display)
@@ -89,7 +96,7 @@ def run(exe_source, out_dir, name, check):
         env = display.env()
         env["HOME"] = work
         env.pop("QT_QPA_PLATFORM", None)
-        proc = qv_e2e.Proc(name, [exe], env=env, cwd=work, log_path=os.path.join(out_dir, name + ".log"))
+        proc = qv_e2e.Proc(name, [exe], env=env, cwd=work, log_path=log_path)
 
         def main_window():
             for wid in x.windows_of(proc.pid):
@@ -116,6 +123,9 @@ def run(exe_source, out_dir, name, check):
         if display:
             display.stop()
         shutil.rmtree(work, ignore_errors=True)
+    with open(log_path, errors="replace") as f:
+        reports = [line.strip() for line in f if SANITIZER_REPORT.search(line)]
+    assert not reports, "%s: %d sanitizer reports, first %s" % (log_path, len(reports), reports[0])
 
 
 def main(argv):

@@ -6,29 +6,27 @@
 // bookkeeping inside that child, on the parent thread's runtime state they share. That leaves
 // the parent thread ignoring its own interceptors for good: its later locks, waits and thread
 // starts are invisible, and every value it hands over under a mutex from then on is reported
-// as a race. A clone that shares the memory therefore goes straight to the C library; any other
-// clone still passes through the runtime.
+// as a race (clang 14's runtime stops on a failed check there instead). A clone that shares the
+// memory therefore goes straight to the C library; any other clone still passes through the
+// runtime's interceptor (gcc's and clang's runtimes both export it under this name).
 #include <dlfcn.h>
 #include <sched.h>
 
 #include <cerrno>
 #include <cstdarg>
 
+extern "C" int __interceptor_clone(int (*fn)(void*), void* stack, int flags, void* arg, pid_t* parentTid,
+                                   void* tls, pid_t* childTid);
+
 namespace {
 
 using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
 
-CloneFunction cloneIn(void* handle) {
-  return handle ? reinterpret_cast<CloneFunction>(dlsym(handle, "clone")) : nullptr;
-}
-
 CloneFunction libraryClone() {
-  static const CloneFunction function = cloneIn(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD));
-  return function;
-}
-
-CloneFunction runtimeClone() {
-  static const CloneFunction function = cloneIn(RTLD_NEXT);
+  static const CloneFunction function = [] {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return libc ? reinterpret_cast<CloneFunction>(dlsym(libc, "clone")) : nullptr;
+  }();
   return function;
 }
 
@@ -43,7 +41,8 @@ extern "C" __attribute__((visibility("default"))) int clone(int (*fn)(void*), vo
   void* tls = va_arg(rest, void*);
   pid_t* childTid = va_arg(rest, pid_t*);
   va_end(rest);
-  const CloneFunction real = (flags & CLONE_VM) ? libraryClone() : runtimeClone();
+  if (!(flags & CLONE_VM)) return __interceptor_clone(fn, stack, flags, arg, parentTid, tls, childTid);
+  const CloneFunction real = libraryClone();
   if (!real) {
     errno = ENOSYS;
     return -1;
