@@ -1,6 +1,7 @@
 #pragma once
 // The framework thread object: start() runs the bound run event on a new thread and does
-// nothing while a run is in progress; stop() waits for the run to end.
+// nothing while a run is in progress; stop() waits for the run to end. A run that ends on its
+// own releases its thread.
 #include <atomic>
 #include <mutex>
 #include <thread>
