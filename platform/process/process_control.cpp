@@ -13,6 +13,10 @@
 #include "child_spawn.h"
 #include "text_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 QString fileNamePart(const QByteArray& path) {
@@ -47,7 +51,14 @@ bool isPidName(const char* name) {
 
 }  // namespace
 
-void endProgram() { _exit(0); }
+void endProgram() {
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check an address-sanitized program runs at exit, and the program
+  // usually ends here: check now (what the stacks and globals still reach is no leak).
+  __lsan_do_leak_check();
+#endif
+  _exit(0);
+}
 
 int32_t launchProgram(const QString& programPath, const QString& commandLine, const QString& workingFolder) {
   qv::SpawnRequest request;

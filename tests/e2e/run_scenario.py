@@ -561,6 +561,8 @@ def main(argv):
     except (E2EError, AssertionError, OSError) as exc:
         traceback.print_exc()
         print("FAILED %s after %.1f s: %s" % (args.name, time.monotonic() - started, exc))
+        for report in sanitizer_reports(out):  # often the reason a launcher exits 1
+            print("sanitizer report in %s" % report)
         print("screenshots and logs: %s" % out)
         for log in sorted(os.listdir(out)):
             if log.endswith(".log"):
