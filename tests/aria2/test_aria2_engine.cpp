@@ -144,6 +144,11 @@ class Aria2EngineTest : public ::testing::Test {
     return data;
   }
 
+  // The file server sends `name` at no more than `bytesPerSecond` (the only rule it keeps).
+  void throttle(const QString& name, int bytesPerSecond) {
+    server_->setRules(QJsonObject{{u'/' + name, QJsonObject{{QStringLiteral("rate"), bytesPerSecond}}}});
+  }
+
   rg_n1013& startEngine() {
     wrapper_ = std::make_unique<rg_n1013>();
     recorder_.bind(*wrapper_);
@@ -534,7 +539,7 @@ TEST_F(Aria2EngineTest, EmptyFolderDownloadsToTheDesktopAndReplacesTheOldFile) {
 TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
   QByteArray slow = serveFile(QStringLiteral("slow.bin"), 600000, 2);
   QByteArray quick = serveFile(QStringLiteral("quick.bin"), 100000, 3);
-  server_->setRules(QJsonObject{{QStringLiteral("/slow.bin"), QJsonObject{{QStringLiteral("rate"), 400000}}}});
+  throttle(QStringLiteral("slow.bin"), 400000);
   rg_n1013& w = startEngine();
   QString first = w.addDownload(server_->url(QStringLiteral("/slow.bin")), downloads_, QStringLiteral("slow.bin"),
                                 QString(), 1, 1, 1, 1, 1);
@@ -565,7 +570,7 @@ TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
 
 TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards) {
   serveFile(QStringLiteral("long.bin"), 8 * 1024 * 1024);
-  server_->setRules(QJsonObject{{QStringLiteral("/long.bin"), QJsonObject{{QStringLiteral("rate"), 500000}}}});
+  throttle(QStringLiteral("long.bin"), 500000);
   rg_n1013& w = startEngine();
   w.addDownload(server_->url(QStringLiteral("/long.bin")), downloads_, QStringLiteral("long.bin"), QString(), 1, 2, 2,
                 1, 1);
@@ -585,7 +590,7 @@ TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards
 TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRest) {
   const qsizetype size = 16 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("close.bin"), size, 11);
-  server_->setRules(QJsonObject{{QStringLiteral("/close.bin"), QJsonObject{{QStringLiteral("rate"), 600000}}}});
+  throttle(QStringLiteral("close.bin"), 600000);
   QString url = server_->url(QStringLiteral("/close.bin"));
   QString target = downloads_ + QStringLiteral("/close.bin");
   rg_n1013& w = startEngine();
@@ -647,7 +652,7 @@ TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRes
 // instead of waiting for it, raises nothing afterwards, and the teardown stays safe.
 TEST_F(Aria2EngineTest, EndSessionGivesUpAtItsBoundWhileAHandlerHoldsTheSession) {
   serveFile(QStringLiteral("held.bin"), 4 * 1024 * 1024);
-  server_->setRules(QJsonObject{{QStringLiteral("/held.bin"), QJsonObject{{QStringLiteral("rate"), 200000}}}});
+  throttle(QStringLiteral("held.bin"), 200000);
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -708,7 +713,7 @@ TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   const qsizetype size = 6 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("resume.bin"), size, 7);
   // About 6 s at this rate over four connections: the kill lands well before the end.
-  server_->setRules(QJsonObject{{QStringLiteral("/resume.bin"), QJsonObject{{QStringLiteral("rate"), 250000}}}});
+  throttle(QStringLiteral("resume.bin"), 250000);
   QString url = server_->url(QStringLiteral("/resume.bin"));
   QString target = downloads_ + QStringLiteral("/resume.bin");
 
