@@ -14,10 +14,10 @@
 #include <random>
 
 #include "aria2_wrapper.h"
-#include "connection_listener.h"
 #include "event_recorder.h"
 #include "file_server_process.h"
 #include "nginx_process.h"
+#include "raw_listener.h"
 
 namespace {
 
@@ -396,8 +396,8 @@ TEST_F(Aria2EngineTest, FileNamesThatAreNotPlainNamesAreRefused) {
 // Only web addresses reach aria2: it would log in anonymously to an ftp address and it never reports on
 // some others. Each refusal ends with a finished event; nothing reaches the listener.
 TEST_F(Aria2EngineTest, AddressesThatAreNotHttpOrHttpsAreRefused) {
-  ConnectionListener ftp;
-  ASSERT_TRUE(ftp.ok());
+  RawListener ftp({{0, "220 ready\r\n"}});  // greets like an FTP server, so a client would go on to log in
+  ASSERT_GT(ftp.port(), 0);
   const QString port = QString::number(ftp.port());
   const QString urls[] = {
       QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(port),
@@ -429,8 +429,8 @@ TEST_F(Aria2EngineTest, AddressesThatAreNotHttpOrHttpsAreRefused) {
 
 // A web address whose server redirects elsewhere: aria2 follows the redirect itself.
 TEST_F(Aria2EngineTest, RedirectsToOtherSchemesEndWithOneFinishedEvent) {
-  ConnectionListener ftp;
-  ASSERT_TRUE(ftp.ok());
+  RawListener ftp({{0, "220 ready\r\n"}});  // greets like an FTP server, so a client would go on to log in
+  ASSERT_GT(ftp.port(), 0);
   const QString targets[] = {
       QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port()),
       QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port()),
