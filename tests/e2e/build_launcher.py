@@ -17,7 +17,8 @@ import sys
 E2E_SERVICE_BASE_URL = "http://quorval-links.test"
 # Short request limits, so a link service that never answers is given up within seconds.
 E2E_SHORT_LIMITS = {"QV_WEB_CONNECT_LIMIT_MS": "3000", "QV_WEB_STALL_LIMIT_MS": "4000"}
-COPIED = ("CMAKE_BUILD_TYPE", "QV_SANITIZE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER")
+COPIED = ("CMAKE_BUILD_TYPE", "QV_SANITIZE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER",
+          "CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER")
 
 
 def cache_entries(path):
