@@ -13,6 +13,8 @@
 int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& percentText, const QString& statusText,
                                      const QString& errorText) {
   using namespace qv::flow;
+  // The row shows how the download ended before any box of that end; a fast end beats the first tick.
+  showDownloadFigures();
 
   // 1. aria2 failed before the end: the HTTP engine takes the download over.
   if (!errorText.isEmpty() && leadingInteger(percentText) != 100) {
@@ -63,6 +65,7 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
 
 int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, const QString& failureText) {
   using namespace qv::flow;
+  showDownloadFigures();  // as for aria2: before any box of this end
 
   // 1. A download that gave no usable archive is a failure in every install mode: nothing is
   //    extracted, and what was written stays for a later resume. A failure text counts even

@@ -42,8 +42,10 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
     return 0;
   }
 
-  // 2. Progress look.
+  // 2. Progress look; the row holds zero figures, never its placeholders, when it appears.
   moveStatusRow(442);
+  clearDownloadFigures(aria2Ready == 1);
+  showDownloadFigures();
   for (qv::ui::Control* shown : std::initializer_list<qv::ui::Control*>{
            &progressBar, &lblFileSize, &lblDownloaded, &lblSpeed, &lblPercent, &lblState})
     shown->setVisible(true);

@@ -82,10 +82,13 @@ void rg_ZhuChuangKou::bindMemberEvents() {
                         });
   aria2.onFinished.bind(eventObject,
                         [self](const qv::EventContext& ctx, const QString& /*id*/, const QString& path,
-                               int64_t /*total*/, const QString& /*totalText*/, int64_t /*completed*/,
-                               const QString& /*speed*/, const QString& percent, const QString& status,
+                               int64_t total, const QString& /*totalText*/, int64_t completed,
+                               const QString& speed, const QString& percent, const QString& status,
                                const QString& /*remaining*/, int32_t /*tag*/, const QString& error,
                                const QString& /*url*/) {
+                          // A download can end before its first progress event: the end's own
+                          // figures are what the row shows from now on.
+                          self(ctx)->storeAria2Figures(total, completed, speed, percent);
                           return self(ctx)->onAria2Finished(path, percent, status, error);
                         });
   httpEngine.onDownloadProgress.bind(

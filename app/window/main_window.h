@@ -74,6 +74,14 @@ class rg_ZhuChuangKou : public rg_form {
   // with at most two decimals.
   static QString formatFileSize(int64_t bytes);
 
+  // Sets the download figures to zero (0 bytes, 0 %) with the speed text of the engine that is
+  // about to run: the row is filled before it is first shown.
+  void clearDownloadFigures(bool aria2Engine);
+  // Copies the download figures into the progress row and the bar on the UI thread, as a tick of
+  // timerAria2 or timerHttp does; for the moments no tick may come first (the row about to be
+  // shown, a download that ends before the first tick). Callable from any thread.
+  void showDownloadFigures();
+
   // Members in declared order.
   rg_ChaoJiAnNiu btnBrowse;              // 1
   rg_TuXingAnNiu btnClose;               // 2
@@ -134,5 +142,17 @@ class rg_ZhuChuangKou : public rg_form {
   void moveStatusRow(int y);
 
  private:
+  // What one refresh puts into the progress row and the bar.
+  struct ProgressRow {
+    QString speed, downloaded, size, percent;
+    int32_t position = 0;
+  };
+  ProgressRow downloadRow() const;
+  ProgressRow extractRow() const;
+  void showRow(const ProgressRow& row);
+  // Stores the figures of an aria2 event (progress, and finished: a fast download may end
+  // before any progress event).
+  void storeAria2Figures(int64_t totalLength, int64_t completedLength, const QString& speed, const QString& percent);
+
   void bindMemberEvents();
 };

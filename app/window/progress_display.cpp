@@ -6,9 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "aria2_format.h"
 #include "main_window.h"
+#include "ui_thread.h"
 
 namespace {
+
+const QString kHttpSpeedLine = QStringLiteral("下载速度：无法计算");
 
 // "%.15G" with the rule that values within 1e-6 of zero print as "0".
 QString numberText(double value) {
@@ -59,6 +63,12 @@ QString rg_ZhuChuangKou::formatFileSize(int64_t bytes) {
 
 int rg_ZhuChuangKou::onAria2Progress(int64_t totalLength, int64_t completedLength, const QString& speed,
                                      const QString& percent) {
+  storeAria2Figures(totalLength, completedLength, speed, percent);
+  return 0;
+}
+
+void rg_ZhuChuangKou::storeAria2Figures(int64_t totalLength, int64_t completedLength, const QString& speed,
+                                        const QString& percent) {
   const QString speedLine = QStringLiteral("下载速度：") + speed;
   const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(completedLength);
   const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(totalLength);
@@ -68,7 +78,6 @@ int rg_ZhuChuangKou::onAria2Progress(int64_t totalLength, int64_t completedLengt
   downloadedText = downloadedLine;
   fileSizeText = sizeLine;
   downloadPercent = whole;
-  return 0;
 }
 
 int rg_ZhuChuangKou::onHttpProgress(int64_t total, int64_t received) {
@@ -77,7 +86,7 @@ int rg_ZhuChuangKou::onHttpProgress(int64_t total, int64_t received) {
   const int32_t whole =
       total > 0 ? nearestInt32(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
   std::lock_guard lock(progressLock);
-  speedText = QStringLiteral("下载速度：无法计算");
+  speedText = kHttpSpeedLine;
   downloadedText = downloadedLine;
   fileSizeText = sizeLine;
   downloadPercent = whole;
@@ -98,31 +107,45 @@ int rg_ZhuChuangKou::onExtractProgress(int32_t percent, int64_t total, int64_t d
   return 0;
 }
 
+void rg_ZhuChuangKou::clearDownloadFigures(bool aria2Engine) {
+  const QString speedLine = aria2Engine ? QStringLiteral("下载速度：") + formatSpeed(0) : kHttpSpeedLine;
+  const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(0);
+  const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(0);
+  std::lock_guard lock(progressLock);
+  speedText = speedLine;
+  downloadedText = downloadedLine;
+  fileSizeText = sizeLine;
+  downloadPercent = 0;
+}
+
+rg_ZhuChuangKou::ProgressRow rg_ZhuChuangKou::downloadRow() const {
+  std::lock_guard lock(progressLock);
+  return {speedText, downloadedText, fileSizeText,
+          QStringLiteral("下载进度：") + QString::number(downloadPercent) + QStringLiteral("%"), downloadPercent};
+}
+
+rg_ZhuChuangKou::ProgressRow rg_ZhuChuangKou::extractRow() const {
+  std::lock_guard lock(progressLock);
+  return {ratioText, extractedText, totalSizeText, extractPercentText, extractPercent};
+}
+
+// Controls are touched only after the lock is released.
+void rg_ZhuChuangKou::showRow(const ProgressRow& row) {
+  lblSpeed.setText(row.speed);
+  lblDownloaded.setText(row.downloaded);
+  lblFileSize.setText(row.size);
+  lblPercent.setText(row.percent);
+  progressBar.setPosition(std::clamp(row.position, 0, 32767));
+}
+
+void rg_ZhuChuangKou::showDownloadFigures() {
+  qv::ui::call([this] { showRow(downloadRow()); });
+}
+
 int rg_ZhuChuangKou::onTimerTick(const void* sender) {
-  QString speed, downloaded, size, percentLine;
-  int32_t position = 0;
-  if (sender == &timerHttp || sender == &timerAria2) {
-    std::lock_guard lock(progressLock);
-    speed = speedText;
-    downloaded = downloadedText;
-    size = fileSizeText;
-    percentLine = QStringLiteral("下载进度：") + QString::number(downloadPercent) + QStringLiteral("%");
-    position = downloadPercent;
-  } else if (sender == &timerExtract) {
-    std::lock_guard lock(progressLock);
-    speed = ratioText;
-    downloaded = extractedText;
-    size = totalSizeText;
-    percentLine = extractPercentText;
-    position = extractPercent;
-  } else {
-    return 0;
-  }
-  // Controls are touched only after the lock is released.
-  lblSpeed.setText(speed);
-  lblDownloaded.setText(downloaded);
-  lblFileSize.setText(size);
-  lblPercent.setText(percentLine);
-  progressBar.setPosition(std::clamp(position, 0, 32767));
+  if (sender == &timerHttp || sender == &timerAria2)
+    showRow(downloadRow());
+  else if (sender == &timerExtract)
+    showRow(extractRow());
   return 0;
 }

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include "../common/raw_listener.h"
 #include "../ui/modal_helper.h"
 #include "cloud_config.h"
 #include "flow_common.h"
@@ -252,6 +255,150 @@ TEST(FlowHttpFinished, AResultWithoutTransferOrFailureChangesNothing) {
   qvtest::UnexpectedModalGuard guard;
   rg_ZhuChuangKou window;
   EXPECT_EQ(window.onHttpFinished(httpResult(QString(), 0, 0), QString()), 0);
+}
+
+// --- The progress row ------------------------------------------------------------------------
+// Its placeholders ("100.00GB" and its neighbours) must never be seen: the start button fills the
+// row before showing it, and each end of a download shows its figures before its box. The window
+// here drops every refresh timer tick, as if each end came before the first one, so whatever the
+// row holds comes from the start and the end themselves.
+
+namespace {
+
+class RowWindow : public rg_ZhuChuangKou {
+ public:
+  ~RowWindow() override { startupThread.stop(); }
+  int startupWorker() override { return 0; }  // no service to ask
+  int onTimerTick(const void*) override { return 0; }
+};
+
+QString shownText(rg_label& label) { return static_cast<QLabel*>(label.widget())->text(); }
+
+// "size|downloaded|speed|percent|bar position" as the widgets show them.
+QString rowOf(RowWindow& w) {
+  return QStringList{shownText(w.lblFileSize), shownText(w.lblDownloaded), shownText(w.lblSpeed),
+                     shownText(w.lblPercent), QString::number(w.progressBar.position())}
+      .join(u'|');
+}
+
+// Writes the row the moment its first label appears.
+class RowShownWatch : public QObject {
+ public:
+  explicit RowShownWatch(RowWindow& w) : window_(w) { w.lblFileSize.widget()->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == window_.lblFileSize.widget())
+      std::fprintf(stderr, "SHOWN ROW[%s]\n", rowOf(window_).toUtf8().constData());
+    return false;
+  }
+
+ private:
+  RowWindow& window_;
+};
+
+// Presses the start button of a created window (download into `folder`) and answers every box with
+// OK, writing it with the row it covers on standard error. Then `end` ends the download on a thread
+// of its own, as an engine does; when `endsProgram`, the UI thread serves events until the
+// program has ended.
+[[noreturn]] void runStartedWindow(const QString& folder, bool aria2Ready, bool endsProgram,
+                                   const std::function<void(RowWindow&)>& end) {
+  // No program to open folders with: the download-only end opens nothing here.
+  qputenv("PATH", QFile::encodeName(folder + QStringLiteral("/no-programs")));
+  RowWindow window;
+  if (!window.create()) _exit(4);
+  RowShownWatch watch(window);
+  gCfgPickInstall = QStringLiteral("1");
+  window.editPath.setText(folder);
+  window.aria2Ready = aria2Ready ? 1 : 0;
+  auto print = [&window](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+      std::fprintf(stderr, "BOX[%s] ROW[%s]\n", box->text().toUtf8().constData(), rowOf(window).toUtf8().constData());
+    qvtest::clickButton(QMessageBox::Ok)(w);
+  };
+  qvtest::answerModal(print, 30000);
+  window.onStartDownload(&window.btnStart, 0);
+  std::atomic<bool> done{false};
+  std::thread ender([&] {
+    end(window);
+    done = true;
+  });
+  qvtest::waitUntil([&] { return done.load(); }, 30000);
+  ender.join();
+  if (endsProgram) {
+    qvtest::waitUntil([] { return false; }, 30000);
+    std::fprintf(stderr, "DID NOT END\n");
+    _exit(5);
+  }
+  std::fprintf(stderr, "RETURNED\n");
+  _exit(3);
+}
+
+// The aria2 engine's finished event as the engine raises it (speed "0B/S" at every end).
+void raiseAria2Finished(RowWindow& w, int64_t total, int64_t completed, const char* percent, const char* status,
+                        const char* error) {
+  w.aria2.onFinished.raise(&w.aria2, QStringLiteral("gid"), QStringLiteral("/t/a.7z"), total, QString(), completed,
+                           QStringLiteral("0B/S"), QString::fromUtf8(percent), QString::fromUtf8(status), QString(),
+                           0, QString::fromUtf8(error), gDownloadUrl);
+}
+
+}  // namespace
+
+TEST_F(FlowDownloadFailure, TheProgressRowShowsRealFiguresFromTheStartToEveryEnd) {
+  SharedDir dir;
+  const QString archive = dir.filePath(QStringLiteral("TandorTemp/a.7z"));
+  QDir(dir.path()).mkpath(QStringLiteral("TandorTemp"));
+  writeFile(archive, QByteArray(1536 * 1024, 'x'));
+  RawListener silentHost;  // takes the connection and never answers
+  const int refusingPort = [] {
+    RawListener gone;
+    return gone.port();  // closed when this returns: connections are refused
+  }();
+  auto url = [](int port) { return QStringLiteral("http://127.0.0.1:%1/a.7z").arg(port); };
+
+  const std::string zeroAria2 = "文件大小：0Bytes\\|已下大小：0Bytes\\|下载速度：0B/S\\|下载进度：0%\\|0";
+  const std::string zeroHttp = "文件大小：0Bytes\\|已下大小：0Bytes\\|下载速度：无法计算\\|下载进度：0%\\|0";
+  const std::string wholeArchive = "文件大小：1.5MB\\|已下大小：1.5MB\\|下载速度：";
+  struct Case {
+    const char* name;
+    bool aria2Ready;
+    const char* mode;
+    QString downloadUrl;
+    bool endsProgram;
+    std::function<void(RowWindow&)> end;
+    std::string shown;  // the row when it appears
+    std::string atBox;  // the box and the row behind it
+  } cases[] = {
+      {"aria2 finishes before its first progress event", true, "4", url(silentHost.port()), false,
+       [](RowWindow& w) { raiseAria2Finished(w, 1536 * 1024, 1536 * 1024, "100%", "任务结束", ""); }, zeroAria2,
+       "下载已完成[^]]*\\] ROW\\[" + wholeArchive + "0B/S\\|下载进度：100%\\|100"},
+      {"aria2 stops half-way without an error text", true, "1", url(silentHost.port()), false,
+       [](RowWindow& w) { raiseAria2Finished(w, 2048, 1024, "50%", "取消下载", ""); }, zeroAria2,
+       "下载失败[^]]*\\] ROW\\[文件大小：2KB\\|已下大小：1KB\\|下载速度：0B/S\\|下载进度：50%\\|50"},
+      // aria2 fails at once; the HTTP engine takes over and fails at once on a refused connection.
+      {"aria2 fails, then the HTTP engine", true, "1", url(refusingPort), true,
+       [](RowWindow& w) { raiseAria2Finished(w, 0, 0, "0%", "下载异常", "connection refused"); }, zeroAria2,
+       "下载失败[^]]*\\] ROW\\[" + zeroAria2},
+      // The real engine against a refused connection: no progress event at all.
+      {"the HTTP engine fails at once", false, "1", url(refusingPort), true, [](RowWindow&) {}, zeroHttp,
+       "下载失败[^]]*\\] ROW\\[" + zeroHttp},
+      // Its last progress event and its finished event, as its transfer thread raises them.
+      {"the HTTP engine finishes", false, "4", url(silentHost.port()), true,
+       [&archive](RowWindow& w) {
+         w.httpEngine.onDownloadProgress.raise(&w.httpEngine, nullptr, gDownloadUrl, 1536 * 1024, 1536 * 1024);
+         w.httpEngine.onDownloadFinished.raise(&w.httpEngine, nullptr, gDownloadUrl, httpResult(archive, 200, 400000));
+       },
+       zeroHttp, "下载已完成[^]]*\\] ROW\\[" + wholeArchive + "无法计算\\|下载进度：100%\\|100"},
+  };
+  auto run = [&dir](const Case& c) {
+    gCfgInstall = QString::fromLatin1(c.mode);
+    gLineProvider = QStringLiteral("Quark");  // no question before the HTTP engine
+    gDownloadUrl = c.downloadUrl;
+    runStartedWindow(dir.path(), c.aria2Ready, c.endsProgram, c.end);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(run(c), ::testing::ExitedWithCode(c.endsProgram ? 0 : 3),
+                "SHOWN ROW\\[" + c.shown + "\\](.|\n)*BOX\\[" + c.atBox + "\\]");
+  }
 }
 
 int main(int argc, char** argv) {
