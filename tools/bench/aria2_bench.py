@@ -17,7 +17,8 @@ private aria2 build the wrapper links (its max-connection-per-server accepts up 
 stops at 16). Each side is a process timed from start to exit, order alternating run by run, peak
 memory its own ru_maxrss, HOME of its own (no user aria2.conf). nginx logs each request's connection
 number, so every run also prints how many connections the server really saw. Last lines:
-`ratio aria2_<setting> <wrapper throughput / aria2c throughput>`.
+`ratio aria2_<setting> <wrapper throughput / aria2c throughput> range <low>-<high>` (the value from
+the medians, the range of the per-run ratios).
 """
 import argparse
 import os
@@ -145,7 +146,8 @@ def main():
                   f"MiB, connections {bc.median([r[2] for r in results['wrapper']]):.0f}), aria2c {a:.1f} MB/s "
                   f"(peak {bc.median([r[1] for r in results['aria2c']]):.1f} MiB, connections "
                   f"{bc.median([r[2] for r in results['aria2c']]):.0f}), ratio {w / a:.3f}", flush=True)
-            ratios.append(("aria2_" + label, w / a))
+            ratios.append(("aria2_" + label, w / a,
+                           bc.paired_ratios([r[0] for r in results["wrapper"]], [r[0] for r in results["aria2c"]])))
     finally:
         if nginx:
             nginx.stop()

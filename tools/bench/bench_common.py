@@ -1,5 +1,6 @@
 """Pieces the benchmarks share: timing a child process from start to exit with its own peak memory,
-a private nginx on 127.0.0.1, a game-like password-protected 7z archive, and the closing ratio lines.
+a private nginx on 127.0.0.1, a game-like password-protected 7z archive, and the closing ratio lines
+with the range of their per-run ratios.
 
 Every measured program runs as a child process: its wall time runs from just before the fork to the
 moment its exit is collected, and its peak memory is its own ru_maxrss from wait4, taken by GNU time
@@ -95,10 +96,20 @@ def median(values):
     return statistics.median(values)
 
 
+def paired_ratios(numerators, denominators):
+    """Per-run ratios: run i of one side over run i of the other. The sides alternate within each
+    run, so run i of both saw about the same machine."""
+    if len(numerators) != len(denominators):
+        raise ValueError("sides with %d and %d runs" % (len(numerators), len(denominators)))
+    return [n / d for n, d in zip(numerators, denominators)]
+
+
 def print_ratios(ratios):
-    """The closing lines every benchmark prints: `ratio <name> <value>`."""
-    for name, value in ratios:
-        print("ratio %s %.3f" % (name, value), flush=True)
+    """The closing lines every benchmark prints: `ratio <name> <value> range <low>-<high>` for each
+    (name, value, per-run ratios); the value compares the medians, the range spans the per-run
+    ratios, since on a busy machine one median can move far between repeats."""
+    for name, value, per_run in ratios:
+        print("ratio %s %.3f range %.3f-%.3f" % (name, value, min(per_run), max(per_run)), flush=True)
 
 
 def free_port():

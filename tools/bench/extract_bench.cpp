@@ -1,15 +1,22 @@
 // Benchmark driver: extracts one archive through the launcher's extractor.
 // extract_bench LIBRARY ARCHIVE TARGET [PASSWORD [THREADS]]
 // THREADS overrides the extractor's decoder thread count (0: the library's default).
+// extract_bench --decoder-threads prints the extractor's own decoder thread count, so that the
+// benchmark can run `7z x` with the same.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive_extractor.h"
 #include "seven_zip_library.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--decoder-threads") == 0) {
+    std::printf("%u\n", rg_WenJianJieYaLei_n().decoderThreads());
+    return 0;
+  }
   if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: extract_bench LIBRARY ARCHIVE TARGET [PASSWORD [THREADS]]\n");
+    std::fprintf(stderr, "usage: extract_bench LIBRARY ARCHIVE TARGET [PASSWORD [THREADS]] | --decoder-threads\n");
     return 2;
   }
   if (!sevenZipLibraryLoad(QString::fromLocal8Bit(argv[1]))) {

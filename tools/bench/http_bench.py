@@ -8,7 +8,8 @@ nginx (a private configuration in a temporary folder, 127.0.0.1 only) serves one
 For each size both programs download it --runs times, the order alternating run by run. Each side
 is a process of its own (the engine through the build's http_bench_engine driver), timed by wall
 clock from process start to exit; peak memory is that process's own ru_maxrss. Prints every run,
-the medians, and last `ratio http_<size>mb <engine throughput / curl throughput>` per size.
+the medians, and last `ratio http_<size>mb <engine throughput / curl throughput> range <low>-<high>`
+per size (the value from the medians, the range of the per-run ratios).
 Targets: >= 0.9 at 100 MB, >= 1.0 at 1 GB.
 """
 import argparse
@@ -85,7 +86,8 @@ def main():
             print("%d MiB, %d runs: median engine %.0f MB/s (peak %.1f MiB), curl %.0f MB/s (peak %.1f MiB), "
                   "ratio %.3f" % (mb, args.runs, e / 1e6, bc.median(peaks["engine"]), c / 1e6,
                                   bc.median(peaks["curl"]), e / c), flush=True)
-            ratios.append(("http_%dmb" % mb, e / c))
+            # Throughput ratio of one run: curl's time / the engine's.
+            ratios.append(("http_%dmb" % mb, e / c, bc.paired_ratios(seconds["curl"], seconds["engine"])))
     finally:
         if nginx:
             nginx.stop()

@@ -14,7 +14,8 @@ window from before the process starts (no polling). One untimed warm-up each, th
 order rotating. A third program, the minimal window linked with every library the launcher needs
 (its DT_NEEDED entries, loaded and relocated at start whether used or not), shows what loading them
 alone costs. Last lines: `ratio startup <launcher median / minimal median>` (target <= 1.5) and
-`ratio startup_libraries_only <that third program's median / minimal median>`.
+`ratio startup_libraries_only <that third program's median / minimal median>`, each followed by
+`range <low>-<high>`, the range of the per-run ratios (run i of one side over run i of the other).
 """
 import argparse
 import os
@@ -190,7 +191,8 @@ def main():
         la, mi, li = (bc.median(times[k]) for k in ("launcher", "minimal", "libs"))
         print("median of %d: launcher %.3f s, minimal Qt window %.3f s (target: launcher <= 1.5 x minimal), "
               "minimal window with the launcher's libraries %.3f s" % (args.runs, la, mi, li))
-        bc.print_ratios([("startup", la / mi), ("startup_libraries_only", li / mi)])
+        bc.print_ratios([("startup", la / mi, bc.paired_ratios(times["launcher"], times["minimal"])),
+                         ("startup_libraries_only", li / mi, bc.paired_ratios(times["libs"], times["minimal"]))])
     finally:
         if not args.out:
             shutil.rmtree(out, ignore_errors=True)

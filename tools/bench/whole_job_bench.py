@@ -15,7 +15,8 @@ just before that box is answered. The reference runs aria2c (private aria2 build
 options) then `7z x`, timed from the first process's start to the second's exit; its peak is the
 larger of the two processes' own ru_maxrss. Order alternating run by run. Last lines:
 `ratio whole_job <launcher / aria2c + 7z x>` (target <= 1.0) and
-`ratio whole_job_peak_memory <launcher / larger of aria2c, 7z x>`.
+`ratio whole_job_peak_memory <launcher / larger of aria2c, 7z x>`, each followed by
+`range <low>-<high>`, the range of the per-run ratios (run i of one side over run i of the other).
 """
 import argparse
 import os
@@ -183,7 +184,10 @@ def main():
         rm = bc.median([r[1] for r in results["reference"]])
         print("median of %d: launcher %.2f s (peak %.1f MiB), aria2c + 7z x %.2f s (peak %.1f MiB); "
               "target: launcher <= 1.0 x" % (args.runs, lt, lm, rt, rm))
-        bc.print_ratios([("whole_job", lt / rt), ("whole_job_peak_memory", lm / rm)])
+        launcher, reference = results["launcher"], results["reference"]
+        bc.print_ratios([("whole_job", lt / rt, bc.paired_ratios([r[0] for r in launcher], [r[0] for r in reference])),
+                         ("whole_job_peak_memory", lm / rm,
+                          bc.paired_ratios([r[1] for r in launcher], [r[1] for r in reference]))])
     finally:
         if nginx:
             nginx.stop()
