@@ -1,11 +1,11 @@
 #include "seven_zip_resource.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+
+#include "library_file_write.h"
 
 // Resources of a static library are registered by hand: nothing else references them.
 static void registerSevenZipResource() { Q_INIT_RESOURCE(seven_zip); }
@@ -30,22 +30,16 @@ QByteArray sevenZipLibraryResource() {
   return file.readAll();
 }
 
-bool placeSevenZipLibrary(const QString& path) {
+bool placeSevenZipLibrary(const QString& path, QString* why) {
   const QByteArray library = sevenZipLibraryResource();
-  if (library.isEmpty()) return false;
+  if (library.isEmpty()) {
+    if (why) *why = QStringLiteral("the program carries no 7-Zip library");
+    return false;
+  }
+  removeStaleTemporaries(path);
   // A link is replaced, never written through or trusted.
   if (!QFileInfo(path).isSymLink() && holdsExactly(path, library)) return true;
-
-  QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
-  if (!temp.open()) return false;
-  if (temp.write(library) != library.size() || !temp.flush()) return false;
-  temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                      QFileDevice::ReadOther);
-  // rename(2) replaces what is there in one step; QFile::rename would refuse an existing file.
-  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-    return false;
-  temp.setAutoRemove(false);
-  return true;
+  return replaceWithBytes(path, library, LibraryWriteMethod::UnnamedFirst, why);
 }
 
 }  // namespace qv

@@ -14,11 +14,10 @@ QByteArray sevenZipLibraryResource();
 
 // Makes `path` hold the carried library before it is loaded. A file there that already holds
 // exactly the library is left alone; anything else (nothing, a half-written or a different
-// file, a link) is replaced: the library is written under a temporary name in the same folder
-// and renamed into place. So no start ever sees a partial library, and a launcher that
-// already mapped the file is never pulled from under (a file is replaced, never rewritten in
-// place). Returns true when `path` holds the library afterwards; a failure leaves no
-// temporary file behind.
-bool placeSevenZipLibrary(const QString& path);
+// file, a link) is replaced in one step (see library_file_write.h), so no start ever sees a
+// partial library and a launcher that already mapped the file is never pulled from under.
+// Temporaries that killed starts left beside `path` are removed first. Returns true when
+// `path` holds the library afterwards; otherwise false with the reason in `why`.
+bool placeSevenZipLibrary(const QString& path, QString* why = nullptr);
 
 }  // namespace qv

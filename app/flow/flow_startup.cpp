@@ -9,8 +9,7 @@
 #include "line_resolution.h"
 #include "main_window.h"
 #include "process_control.h"
-#include "seven_zip_library.h"
-#include "seven_zip_resource.h"
+#include "seven_zip_loader.h"
 
 int rg_ZhuChuangKou::startupWorker() {
   using namespace qv::flow;
@@ -25,10 +24,11 @@ int rg_ZhuChuangKou::startupWorker() {
   lblHttpStatus.setText(kOk);
   lblHttpStatus.setTextColor(kColorGreen);
 
-  // 2. The 7-Zip library file next to the program, then loaded from there.
-  const QString libraryPath = sevenZipLibraryPath();
-  qv::placeSevenZipLibrary(libraryPath);  // the load that follows reports a failure
-  sevenZipReady = sevenZipLibraryLoad(libraryPath) ? 1 : 0;
+  // 2. The 7-Zip library file next to the program, loaded from there; a program folder that
+  // cannot take it leaves a private copy to load.
+  const qv::SevenZipLoad library = qv::loadCarriedSevenZipLibrary(sevenZipLibraryPath());
+  for (const QString& failure : library.failures) qCWarning(qvFailure).noquote() << failure;
+  sevenZipReady = library.source != qv::SevenZipSource::None ? 1 : 0;
   extractor.setPasswordSource([] { return gCfgInstallPassword; });
   lblOtherStatus.setText(sevenZipReady == 1 ? kOk : kNo);
 

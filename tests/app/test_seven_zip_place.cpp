@@ -1,17 +1,23 @@
-// The carried 7-Zip library beside the program: written under a temporary name and renamed
-// into place, rewritten whenever the file there is not exactly the library, and safe for
-// launchers that start at the same instant.
+// The carried 7-Zip library beside the program: written in one step, rewritten whenever the
+// file there is not exactly the library, safe for launchers that start at the same instant and
+// for starts killed while writing; loaded only from checked bytes, from a private copy when the
+// program folder cannot take it.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "seven_zip_resource.h"
@@ -105,7 +111,7 @@ TEST(SevenZipPlacement, LaunchersStartedTogetherAllLoadTheLibrary) {
     for (int i = 0; i < 4; ++i) {
       auto child = std::make_unique<QProcess>();
       child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      child->start(QStringLiteral(QV_PLACE_CHILD), {path});
+      child->start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--wait-go"), path});
       ASSERT_TRUE(child->waitForStarted(10000));
       children.push_back(std::move(child));
     }
@@ -119,5 +125,189 @@ TEST(SevenZipPlacement, LaunchersStartedTogetherAllLoadTheLibrary) {
     }
     EXPECT_EQ(readFile(path), qv::sevenZipLibraryResource());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vq7z.dll")});
+  }
+}
+
+namespace {
+
+struct ChildRun {
+  bool crashed = true;
+  int exitCode = -1;
+  QStringList out;     // standard output lines
+  QStringList errors;  // standard error lines
+
+  QString value(const QString& key) const {
+    for (const QString& line : out)
+      if (line.startsWith(key + u'=')) return line.mid(key.size() + 1);
+    return QStringLiteral("<missing>");
+  }
+};
+
+ChildRun runChild(const QStringList& arguments) {
+  QProcess child;
+  child.start(QStringLiteral(QV_PLACE_CHILD), arguments);
+  ChildRun run;
+  if (!child.waitForFinished(60000)) {
+    child.kill();
+    child.waitForFinished();
+    return run;
+  }
+  run.crashed = child.exitStatus() != QProcess::NormalExit;
+  run.exitCode = child.exitCode();
+  run.out = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+  run.errors = QString::fromLocal8Bit(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+  return run;
+}
+
+// A folder the child cannot write: as root the child runs as nobody in a folder root owns
+// (mode 0755), otherwise the folder is made read-only. Undone when it goes.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const QString& path) : path_(path) {
+    const mode_t mode = ::geteuid() == 0 ? 0755 : 0555;
+    ::chmod(QFile::encodeName(path_).constData(), mode);
+  }
+  ~UnwritableFolder() { ::chmod(QFile::encodeName(path_).constData(), 0700); }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+ private:
+  QString path_;
+};
+
+QStringList temporariesIn(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("Vq7z.dll.*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+// What the start finds beside the program, whether it may write there, and what it loads: the
+// library's code is mapped from the file beside the program or from a private copy, never from
+// anything that is not the carried library, and freeing it lets go of a private copy.
+TEST(SevenZipLoading, RoadsByWhatIsBesideTheProgram) {
+  const QByteArray library = qv::sevenZipLibraryResource();
+  ASSERT_GT(library.size(), 2 << 20);
+  const QByteArray half = library.left(library.size() / 2);
+  const QString limit = QString::number(1 << 20);  // below the library's size
+  enum Before { Nothing, Exact, Half, LinkToHalf };
+  enum After { TheLibrary, SameFile, Unchanged, Absent };
+  struct Case {
+    const char* name;
+    Before before;
+    bool writable;
+    bool sizeLimited;
+    const char* source;
+    int failureLines;
+    After after;
+  } cases[] = {
+      {"nothing there", Nothing, true, false, "beside", 0, TheLibrary},
+      {"an exact copy", Exact, true, false, "beside", 0, SameFile},
+      {"an exact copy in a folder that cannot be written", Exact, false, false, "beside", 0, SameFile},
+      {"half a copy", Half, true, false, "beside", 0, TheLibrary},
+      {"a link to half a copy", LinkToHalf, true, false, "beside", 0, TheLibrary},
+      {"half a copy in a folder that cannot be written", Half, false, false, "private", 1, Unchanged},
+      {"nothing there, folder cannot be written", Nothing, false, false, "private", 1, Absent},
+      {"half a copy under a file-size limit below the library", Half, true, true, "none", 2, Unchanged},
+      {"nothing there under a file-size limit", Nothing, true, true, "none", 2, Absent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
+    const QString linkTarget = dir.filePath(QStringLiteral("elsewhere.so"));
+    if (c.before == Exact) writeFile(path, library);
+    if (c.before == Half) writeFile(path, half);
+    if (c.before == LinkToHalf) {
+      writeFile(linkTarget, half);
+      ASSERT_TRUE(QFile::link(linkTarget, path));
+    }
+    const ino_t inodeBefore = inodeOf(path);
+    QStringList arguments;
+    if (!c.writable) arguments << QStringLiteral("--as-nobody");
+    if (c.sizeLimited) arguments << QStringLiteral("--file-size-limit") << limit;
+    arguments << path;
+    ChildRun run;
+    {
+      std::optional<UnwritableFolder> readOnly;
+      if (!c.writable) readOnly.emplace(dir.path());
+      run = runChild(arguments);
+    }
+    // A half copy once mapped kills the child with SIGBUS; a write past the limit with SIGXFSZ.
+    ASSERT_FALSE(run.crashed) << run.errors.join(u'\n').toStdString();
+    EXPECT_EQ(run.exitCode, QLatin1String(c.source) == QLatin1String("none") ? 1 : 0);
+    EXPECT_EQ(run.value(QStringLiteral("source")), QLatin1String(c.source));
+    EXPECT_EQ(run.errors.size(), c.failureLines) << run.errors.join(u'\n').toStdString();
+
+    const QString mapped = run.value(QStringLiteral("mapped"));
+    if (QLatin1String(c.source) == QLatin1String("beside"))
+      EXPECT_EQ(mapped, QFileInfo(path).canonicalFilePath());
+    else if (QLatin1String(c.source) == QLatin1String("private"))
+      EXPECT_TRUE(mapped.startsWith(QLatin1String("/memfd:Vq7z.dll"))) << mapped.toStdString();
+    else
+      EXPECT_EQ(mapped, QString());
+    EXPECT_EQ(run.value(QStringLiteral("mapped-after-free")), QString()) << "the library was not freed";
+    EXPECT_EQ(run.value(QStringLiteral("copies-open")), QLatin1String("0")) << "a private copy stays open";
+
+    switch (c.after) {
+      case TheLibrary:
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(readFile(path), library);
+        break;
+      case SameFile:
+        EXPECT_EQ(inodeOf(path), inodeBefore);
+        EXPECT_EQ(readFile(path), library);
+        break;
+      case Unchanged:
+        EXPECT_EQ(readFile(path), half);
+        break;
+      case Absent:
+        EXPECT_FALSE(QFileInfo::exists(path));
+        break;
+    }
+    if (c.before == LinkToHalf) {
+      EXPECT_EQ(readFile(linkTarget), half) << "written through the link";
+    }
+    EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "a temporary file was left";
+  }
+}
+
+// Starts killed at random points while writing the library leave at most a temporary that the
+// next start removes; every next start loads the library.
+TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
+  const QByteArray library = qv::sevenZipLibraryResource();
+  for (const char* method : {"unnamed", "named"}) {
+    SCOPED_TRACE(method);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
+    int killsThatLeftATemporary = 0;
+    for (int round = 0; round < 20; ++round) {
+      QProcess writer;
+      writer.start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--write-forever"), QLatin1String(method), path});
+      ASSERT_TRUE(writer.waitForStarted(10000));
+      // Killed after a random number of finished writes, somewhere in the next one.
+      const int writes = 1 + QRandomGenerator::global()->bounded(4);
+      QByteArray out;
+      while (out.count('\n') < writes) {
+        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped: " << writer.readAllStandardError().toStdString();
+        out += writer.readAllStandardOutput();
+      }
+      ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+      ASSERT_TRUE(writer.waitForFinished(10000));
+      if (!temporariesIn(dir.path()).isEmpty()) ++killsThatLeftATemporary;
+
+      const ChildRun next = runChild({path});
+      ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
+      EXPECT_EQ(next.exitCode, 0) << next.errors.join(u'\n').toStdString();
+      EXPECT_EQ(next.value(QStringLiteral("source")), QLatin1String("beside"));
+      EXPECT_EQ(readFile(path), library);
+      EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "round " << round;
+    }
+    // A named temporary exists for the whole write, so some kills must have caught one;
+    // otherwise this run never killed a write.
+    if (QLatin1String(method) == QLatin1String("named")) {
+      EXPECT_GT(killsThatLeftATemporary, 0);
+    }
   }
 }
