@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QThread>
 
 namespace qv::ui {
 
@@ -39,13 +40,18 @@ QImage decodeImage(const QByteArray& bytes) {
   return image;
 }
 
-PicturesAhead::PicturesAhead(std::function<QList<QByteArray>()> collect)
-    : worker_([this, collect = std::move(collect)] {
-        for (const QByteArray& bytes : collect()) {
-          QImage image = decodeImage(bytes);
-          if (!image.isNull()) decoded_.emplace_back(bytes, std::move(image));
-        }
-      }) {}
+PicturesAhead::PicturesAhead(std::function<QList<QByteArray>()> collect) {
+  // Qt takes the first thread that touches its thread data for its main thread, and the worker
+  // makes Qt objects (files, image readers) before the application object exists: claim this
+  // thread first, whatever the timing.
+  QThread::currentThread();
+  worker_ = std::thread([this, collect = std::move(collect)] {
+    for (const QByteArray& bytes : collect()) {
+      QImage image = decodeImage(bytes);
+      if (!image.isNull()) decoded_.emplace_back(bytes, std::move(image));
+    }
+  });
+}
 
 PicturesAhead::~PicturesAhead() {
   if (worker_.joinable()) worker_.join();

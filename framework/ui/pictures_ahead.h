@@ -24,7 +24,8 @@ QImage decodeImage(const QByteArray& bytes);
 class PicturesAhead {
  public:
   // `collect` runs on the decoding thread and returns the bytes to decode; bytes that are no
-  // picture are skipped. It must not touch the UI.
+  // picture are skipped. It must not touch the UI. Made on the thread that runs main, before
+  // the application object: that thread becomes Qt's main thread before the decoding starts.
   explicit PicturesAhead(std::function<QList<QByteArray>()> collect);
   ~PicturesAhead();  // waits for the thread
   PicturesAhead(const PicturesAhead&) = delete;
@@ -36,7 +37,7 @@ class PicturesAhead {
 
  private:
   std::vector<std::pair<QByteArray, QImage>> decoded_;  // the worker's only, until it is joined
-  std::thread worker_;  // last: it starts while the object is being made and fills decoded_
+  std::thread worker_;  // fills decoded_
 };
 
 }  // namespace qv::ui
