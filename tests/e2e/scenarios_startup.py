@@ -7,10 +7,12 @@ run_scenario.py merges SCENARIOS into its own table; each function takes its Ctx
 import os
 import shutil
 import subprocess
+import tempfile
 
 import road
 from qv_e2e import CAPTION_DEAD_LINES, CAPTION_INFO
 from road import require
+from scenarios_failures import file_size_limit
 from world import base_config
 
 SCENARIOS = {}
@@ -127,3 +129,95 @@ def desktop_folder_missing_and_percent_target(ctx):
     road.wait_file(ctx.marker(install), 10)
     with open(ctx.marker(install)) as f:
         require("cwd=%s" % os.path.join(install, "bin") in f.read(), "GIO did not start the game in its folder")
+
+
+def seven_zip_lines(launcher):
+    return [line for line in failure_lines(launcher) if line.startswith("quorval.failure: 7-Zip library")]
+
+
+def half_library_in(program_dir, library):
+    """What a start killed while writing leaves: the first half of the library as "Vq7z.dll"."""
+    half = library[:len(library) // 2]
+    with open(os.path.join(program_dir, "Vq7z.dll"), "wb") as f:
+        f.write(half)
+    return half
+
+
+def require_half_library_unchanged(program_dir, half):
+    with open(os.path.join(program_dir, "Vq7z.dll"), "rb") as f:
+        require(f.read() == half, "the half library beside the program was changed")
+    left = [n for n in os.listdir(program_dir) if n.startswith("Vq7z.dll.")]
+    require(not left, "temporary library files left: %s" % left)
+
+
+@scenario
+def half_seven_zip_library_in_unwritable_folder_installs(ctx):
+    """A half "Vq7z.dll" in a program folder the launcher cannot write (a root-owned folder with the
+    launcher run as nobody; as another user, a read-only folder): the launcher loads a private copy
+    of its library and installs into the folder the user picks."""
+    library = carried_library(ctx)
+    work = tempfile.mkdtemp(prefix="qv-e2e-sevenzip-")
+    try:
+        os.chmod(work, 0o755)
+        home, runtime, chosen = (os.path.join(work, n) for n in ("home", "runtime", "chosen"))
+        for folder in (home, runtime, chosen):
+            os.makedirs(folder, mode=0o700)
+        program = os.path.join(work, "program")
+        os.makedirs(program)
+        shutil.copy2(ctx.exe, program)
+        half = half_library_in(program, library)
+        os.chmod(program, 0o555)
+        prefix = ()
+        if os.geteuid() == 0:
+            for folder in (home, runtime, chosen):
+                shutil.chown(folder, "nobody", "nogroup")
+            prefix = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+        cfg = base_config(install="1", Pick_install="1")
+        ctx.w.serve(cfg)
+        launcher = ctx.w.start_launcher(ctx.exe, home=home, work_dir=work, command_prefix=prefix,
+                                        extra_env={"XDG_RUNTIME_DIR": runtime})
+        road.wait_ready_option1(ctx.w, launcher)
+        # The folder is picked once the start has put its hint into the path box.
+        ctx.w.wait_service_requests("/vip_analysis", 1, launcher=launcher)
+        launcher.choose_folder(chosen)
+        road.press_start(launcher)
+        require(road.finish_install(launcher) == 0, "the install did not end with 0")
+        install = ctx.check_install(launcher, cfg, base=chosen)
+        road.wait_file(ctx.marker(install), 10)
+        require_half_library_unchanged(program, half)
+        lines = seven_zip_lines(launcher)
+        require(len(lines) == 1 and "not written" in lines[0],
+                "not one failure line that says why the library was not written:\n" + launcher_log(launcher))
+    finally:
+        for root, dirs, _ in os.walk(work):
+            os.chmod(root, 0o755)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+@scenario
+def half_seven_zip_library_under_file_size_limit_reports_clearly(ctx):
+    """A file-size limit below the library's size: no copy of the library can be written, beside
+    the program or in memory. The half "Vq7z.dll" there is never loaded; the launcher starts, downloads
+    and says that the library could not be loaded."""
+    ctx.s.install_fake_opener()
+    library = carried_library(ctx)
+    limit = 1024 * 1024
+    require(ctx.w.manifest["archive_size"] < limit < len(library), "the archive or the library does not fit the limit")
+    program = os.path.join(ctx.s.out_dir, "program")
+    os.makedirs(program, exist_ok=True)
+    half = half_library_in(program, library)
+    cfg = base_config(install="1")
+    ctx.w.serve(cfg)
+    launcher = ctx.w.start_launcher(ctx.exe, preexec_fn=file_size_limit(limit))
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    launcher.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="library-not-loaded")
+    require(launcher.wait_exit(10) == 0, "the launcher did not end with 0 after the box")
+    require(ctx.s.opened() == [ctx.temp_dir(launcher)], "opened %s" % ctx.s.opened())
+    require(not os.path.exists(road.install_dir_of(launcher, cfg) + "/bin"), "something was installed")
+    require_half_library_unchanged(program, half)
+    lines = seven_zip_lines(launcher)
+    require(len(lines) == 2 and all("file-size limit" in line for line in lines),
+            "not one failure line per road that says why:\n" + launcher_log(launcher))
+    require(any("the 7-Zip library is not loaded" in line for line in failure_lines(launcher)),
+            "the box the user read is not logged:\n" + launcher_log(launcher))
