@@ -26,7 +26,8 @@ void rg_CurlChuanShuLei::reset() {
   answerChecked = false;
   failureText.clear();
   curlResult = CURLE_OK;
-  refusedRangeStatus = 0;
+  refusedStatus = 0;
+  outputCreated = false;
   errorBuffer[0] = '\0';
   if (CURL* h = easyHandle()) {
     // libcurl 7.88's reset forgets the list of cookie files without freeing it.
@@ -40,16 +41,18 @@ size_t rg_CurlChuanShuLei::curlWriteToFile(char* data, size_t size, size_t count
   auto* transfer = static_cast<rg_CurlChuanShuLei*>(user);
   const size_t n = size * count;
   if (n == 0 || !transfer->outputFile.isOpen()) return 0;
-  if (transfer->rangeRequested && !transfer->answerChecked) {
-    // A server that ignores the range sends the whole file with 200: start the file
-    // again from its first byte. Any other answer than 206 leaves the kept bytes alone.
+  if (!transfer->answerChecked) {
     transfer->answerChecked = true;
     long status = 0;
     curl_easy_getinfo(transfer->easyHandle(), CURLINFO_RESPONSE_CODE, &status);
-    if (status == 200) {
+    if (transfer->rangeRequested && status == 200) {
+      // A server that ignores the range sends the whole file: start the file again from its
+      // first byte.
       if (!transfer->outputFile.truncateToStart()) return 0;
-    } else if (status != 206) {
-      transfer->refusedRangeStatus = status;
+    } else if ((transfer->rangeRequested && status != 200 && status != 206) || status >= 400) {
+      // Neither the asked range nor the file (an error page, a refused range): the kept
+      // bytes stay as they are and nothing of this answer lands in the file.
+      transfer->refusedStatus = status;
       return 0;  // libcurl ends the transfer with its write error
     }
   }

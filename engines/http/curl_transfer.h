@@ -29,17 +29,20 @@ class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei, public std::enable_shar
   rg_GaoBingFaWangLaoFangWenLei* engine = nullptr;  // not owned
   OutputFile outputFile;
   std::shared_ptr<rg_CurlXiaZaiXinXiLei> record;
-  // The body asked for a byte range; its answer is checked at the first block.
+  // The body asked for a byte range. Every body's answer is checked at its first block.
   bool rangeRequested = false;
   bool answerChecked = false;
+  // The output file was made (or emptied) for this download rather than kept from an earlier
+  // one: a failure that leaves it without a byte removes it, so that no empty file remains.
+  bool outputCreated = false;
   // Why the download did not arrive whole, in words for the user (libcurl's error text, or a
   // plain reason); empty when the body is complete. Set before the finished event is raised.
   QString failureText;
   // libcurl's result for the request that ended last on this handle (probe or body).
   CURLcode curlResult = CURLE_OK;
-  // Status of an answer to a ranged body request that was neither 206 nor 200 (its bytes
-  // were refused); 0 otherwise.
-  long refusedRangeStatus = 0;
+  // Status of a body answer whose bytes were refused (an error status, or an answer to a
+  // ranged request that was neither 206 nor 200); 0 otherwise.
+  long refusedStatus = 0;
   // libcurl's own words for a failed request (CURLOPT_ERRORBUFFER); empty when none.
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   // libcurl's error text for curlResult: the error buffer, else the code's generic text.

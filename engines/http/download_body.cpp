@@ -1,10 +1,9 @@
 // Between the probe and the body, and after the download (transfer thread).
-#include <errno.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include <QFile>
 
+#include "failure_reasons.h"
 #include "http_engine.h"
 #include "side_file.h"
 #include "text_util.h"
@@ -31,49 +30,27 @@ constexpr long kBodyBufferSize = 512 * 1024;
 
 enum class Outcome { Fresh, FreshUnique, Resume };
 
-bool isLackOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
-
-QString systemErrorText(int error) { return QString::fromLocal8Bit(::strerror(error)); }
-
-// Why a request ended with a libcurl error, in words for the user.
-QString requestFailureText(const rg_CurlChuanShuLei& transfer) {
-  const QString curlText = transfer.curlErrorText();
-  switch (transfer.curlResult) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return QStringLiteral("下载地址或其重定向目标不是 http 或 https 地址（%1）").arg(curlText);
-    case CURLE_TOO_MANY_REDIRECTS:
-      return QStringLiteral("重定向次数过多（%1）").arg(curlText);
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return QStringLiteral("无法解析服务器地址（%1）").arg(curlText);
-    case CURLE_COULDNT_CONNECT:
-      return QStringLiteral("无法连接服务器（%1）").arg(curlText);
-    default:
-      return curlText;
-  }
-}
-
 // Why a probe gave no body to download; empty when the body may start.
 QString probeFailureText(const rg_CurlChuanShuLei& transfer, long status) {
-  if (transfer.curlResult != CURLE_OK) return requestFailureText(transfer);
-  if (status == 0) return QStringLiteral("服务器没有回应");
-  if (status < 200 || status > 399) return QStringLiteral("服务器回应错误状态 %1").arg(status);
+  if (transfer.curlResult != CURLE_OK) return qv::reason::fromCurl(transfer.curlResult);
+  if (status == 0) return qv::reason::noAnswer();
+  if (status < 200 || status > 399) return qv::reason::serverStatus(static_cast<int32_t>(status));
   return QString();
 }
 
 // Why a body that ran did not arrive whole; empty when it did. `downloaded` is the size on
 // disk, `announced` the size the probe announced (-1: none).
 QString bodyFailureText(const rg_CurlChuanShuLei& transfer, long status, int64_t downloaded, int64_t announced) {
-  if (transfer.curlResult == CURLE_WRITE_ERROR) {
-    const int error = transfer.outputFile.lastError();
-    if (isLackOfSpace(error)) return QStringLiteral("磁盘空间不足");
-    if (error != 0) return QStringLiteral("写入文件失败（%1）").arg(systemErrorText(error));
-    if (transfer.refusedRangeStatus != 0)
-      return QStringLiteral("服务器没有按断点续传回应（状态 %1）").arg(transfer.refusedRangeStatus);
+  if (transfer.curlResult == CURLE_WRITE_ERROR && transfer.outputFile.lastError() == 0 &&
+      transfer.refusedStatus != 0) {
+    const auto refused = static_cast<int32_t>(transfer.refusedStatus);
+    return refused >= 400 ? qv::reason::serverStatus(refused) : qv::reason::resumeNotHonoured(refused);
   }
-  if (transfer.curlResult != CURLE_OK) return requestFailureText(transfer);
-  if (status >= 400) return QStringLiteral("服务器回应错误状态 %1").arg(status);
-  if (announced >= 0 && downloaded != announced)
-    return QStringLiteral("文件没有下载完整（收到 %1 字节，服务器告知 %2 字节）").arg(downloaded).arg(announced);
+  if (transfer.curlResult == CURLE_PARTIAL_FILE) return qv::reason::bodyCutShort(downloaded, announced);
+  if (transfer.curlResult != CURLE_OK)
+    return qv::reason::fromCurl(transfer.curlResult, transfer.outputFile.lastError());
+  if (status >= 400) return qv::reason::serverStatus(static_cast<int32_t>(status));
+  if (announced >= 0 && downloaded != announced) return qv::reason::bodyCutShort(downloaded, announced);
   return QString();
 }
 
@@ -149,7 +126,7 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
     curl_easy_setopt(h, CURLOPT_RANGE, range.constData());
     transfer.rangeRequested = true;
   } else if (outcome == Outcome::FreshUnique && !makeUniquePath(record->filePath)) {
-    transfer.failureText = QStringLiteral("找不到可用的文件名（已有 %1 个同名文件）").arg(kMaxNumberedNames);
+    transfer.failureText = qv::reason::noFreeFileName(kMaxNumberedNames);
     transfer.path = QString();
     return 0;
   }
@@ -158,15 +135,16 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
   if (!transfer.outputFile.open(record->filePath, outcome == Outcome::Resume)) {
     const int error = transfer.outputFile.lastError();
     if (record->filePath.endsWith(u'/'))
-      transfer.failureText = QStringLiteral("服务器给出的文件名为空，无法保存文件");
-    else if (isLackOfSpace(error))
-      transfer.failureText = QStringLiteral("磁盘空间不足");
+      transfer.failureText = qv::reason::emptyFileName();
+    else if (qv::reason::isLackOfSpace(error))
+      transfer.failureText = qv::reason::diskFull();
     else
-      transfer.failureText = QStringLiteral("无法创建文件（%1）").arg(systemErrorText(error));
+      transfer.failureText = qv::reason::createFileFailed(error);
     transfer.path = QString();
     return 0;
   }
   transfer.outputFile.seekToEnd();
+  transfer.outputCreated = outcome != Outcome::Resume;
   transfer.path = record->filePath;
   transfer.headerLines.clear();
 
@@ -184,6 +162,33 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
 
   writeSideFile(record->filePath, *record);
 
+  CURLM* m = multi.load();
+  curl_multi_remove_handle(m, h);
+  curl_multi_add_handle(m, h);
+  return 1;
+}
+
+int32_t rg_GaoBingFaWangLaoFangWenLei::restartRefusedResume(rg_CurlChuanShuLei& transfer) {
+  if (!transfer.rangeRequested || !transfer.outputFile.isOpen()) return 0;
+  CURL* h = transfer.easyHandle();
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 416) return 0;
+  // The server has no such range: the kept bytes belong to a file it no longer serves. Start
+  // over from byte 0, once; the side file is written anew for the fresh body.
+  if (!transfer.outputFile.truncateToStart()) return 0;
+  curl_easy_setopt(h, CURLOPT_RANGE, static_cast<const char*>(nullptr));
+  transfer.rangeRequested = false;
+  transfer.answerChecked = false;
+  transfer.refusedStatus = 0;
+  transfer.outputCreated = true;
+  transfer.headerLines.clear();
+  transfer.errorBuffer[0] = '\0';
+  transfer.curlResult = CURLE_OK;
+  if (transfer.record) {
+    transfer.record->downloaded = 0;
+    writeSideFile(transfer.path, *transfer.record);
+  }
   CURLM* m = multi.load();
   curl_multi_remove_handle(m, h);
   curl_multi_add_handle(m, h);
@@ -226,9 +231,16 @@ void buildDownloadResult(rg_CurlChuanShuLei& transfer, rg_WangLaoXiaZaiXiangYing
       else
         writeSideFile(result.filePath, *record);
       transfer.failureText = bodyFailureText(transfer, status, record->downloaded, record->fileSize);
+      if (!transfer.failureText.isEmpty() && transfer.outputCreated && record->downloaded == 0) {
+        // Nothing arrived in a file made for this download: leave no empty file (nor its
+        // record) behind, or later starts would number their files around it.
+        transfer.outputFile.close();
+        QFile::remove(result.filePath);
+        deleteSideFile(result.filePath);
+      }
     }
   }
   if (result.filePath.isEmpty() && transfer.failureText.isEmpty())
-    transfer.failureText = QStringLiteral("没有得到可以保存的文件");
+    transfer.failureText = qv::reason::nothingSaved();
   transfer.outputFile.close();
 }

@@ -246,6 +246,7 @@ bool rg_GaoBingFaWangLaoFangWenLei::finishTransfer(const std::shared_ptr<rg_Curl
     onWebAccessFinished.raise(this, transfer.get(), url, response);
   } else if (transfer->accessType == rg_WangLaoFangWenCanShuLei::kDownload) {
     if (!transfer->outputFile.isOpen() && beginDownloadBody(*transfer) == 1) return true;
+    if (restartRefusedResume(*transfer) == 1) return true;
     rg_WangLaoXiaZaiXiangYingLei downloadResult;
     buildDownloadResult(*transfer, downloadResult);
     const QString url = transfer->getEffectiveUrl();

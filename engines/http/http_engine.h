@@ -61,6 +61,9 @@ class rg_GaoBingFaWangLaoFangWenLei {
   void setupWebAccess(rg_CurlChuanShuLei& transfer, rg_WangLaoFangWenCanShuLei& task);
   // After the probe (transfer thread): 1 when the body request runs on the transfer now.
   int32_t beginDownloadBody(rg_CurlChuanShuLei& transfer);
+  // After a body answered 416 to its resume range (transfer thread): 1 when the body runs
+  // again from byte 0 on the transfer, its kept bytes dropped.
+  int32_t restartRefusedResume(rg_CurlChuanShuLei& transfer);
 
   bool isRunning() const { return multi.load() != nullptr; }
 

@@ -1,14 +1,9 @@
 // Turning a task into the libcurl options of a probe or a web access (dispatcher thread).
-#include <algorithm>
-
 #include "curl_setup.h"
 #include "http_engine.h"
 #include "text_util.h"
 
 namespace {
-// libcurl's own default in newer releases.
-constexpr long kMaxRedirects = 30;
-
 const QString kAcceptLanguageLine = QStringLiteral(
     "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6,zh-TW;q=0.5");
 const QString kUserAgentLine = QStringLiteral(
@@ -92,14 +87,7 @@ void rg_GaoBingFaWangLaoFangWenLei::setupTransfer(rg_CurlChuanShuLei& transfer, 
     transfer.setProxyPassword(task.proxyPassword);
   };
   if (probe) setProxies();
-  if (task.redirectLimit != 0) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    // "Unlimited" is bounded all the same: a redirect loop ends instead of running for good.
-    const long limit = task.redirectLimit < 0 ? kMaxRedirects : std::min<long>(task.redirectLimit, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limit);
-  } else {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  }
+  qv::curl::followRedirects(h, task.redirectLimit);
   if (!probe) setProxies();
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(task.timeout > 0 ? task.timeout : 0));
   if (task.ignoreTlsErrors != 0) {

@@ -1,5 +1,7 @@
 #include "curl_setup.h"
 
+#include <algorithm>
+
 #include "text_util.h"
 
 namespace qv::curl {
@@ -26,6 +28,15 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer) {
 void allowWebProtocolsOnly(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+}
+
+void followRedirects(CURL* handle, long limit) {
+  if (limit == 0) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    return;
+  }
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limit < 0 ? kMaxRedirects : std::min(limit, kMaxRedirects));
 }
 
 qint64 StallClock::idleMs(curl_off_t downloaded, curl_off_t uploaded) {

@@ -43,6 +43,12 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer);
 // Only http and https, also where a redirect leads (never file:, ftp: and the like).
 void allowWebProtocolsOnly(CURL* handle);
 
+// Most redirects any request follows: libcurl's own default in newer releases.
+constexpr long kMaxRedirects = 30;
+// limit 0: redirects are not followed; below 0 ("without limit") and above the bound: at most
+// kMaxRedirects, so that a redirect loop ends instead of running for good.
+void followRedirects(CURL* handle, long limit);
+
 // How long an established transfer has moved no byte either way. Setting up the connection
 // does not count: that has its own limit.
 class StallClock {

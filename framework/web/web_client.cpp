@@ -127,12 +127,7 @@ rg_WangYeFangWenXiangYingLei rg_WangLaoFangWenLei::request(
     }
   }
   if (timeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-  if (redirectLimit != 0) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirectLimit));
-  } else {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  }
+  qv::curl::followRedirects(h, redirectLimit);
 
   Transfer transfer(h);
   transfer.response = &response;

@@ -36,7 +36,8 @@ class rg_WangLaoFangWenLei {
   //   variables apply when no proxy is given). acceptEncoding: empty asks for every encoding
   //   libcurl can decode.
   // timeoutMs: bounds the whole request, body included; below 1 means no limit.
-  // redirectLimit: 0 does not follow redirects, -1 follows without limit, n follows up to n.
+  // redirectLimit: 0 does not follow redirects, n follows up to n; -1 ("without limit") and any
+  //   n above 30 follow at most 30, so that a redirect loop ends with a failure.
   // The status code of the result is 0 when no HTTP answer arrived.
   rg_WangYeFangWenXiangYingLei request(const QString& url, int method = 0,
                                        const QString& body = QString(),

@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
   const bool limited = argc == 5;
   if (limited) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlim_t limit = static_cast<rlim_t>(std::stoll(argv[3]));
-    const rlimit r{limit, limit};
+    // Only the soft limit: the report is written after raising it again.
+    rlimit r{};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0) return 6;
+    r.rlim_cur = static_cast<rlim_t>(std::stoll(argv[3]));
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 6;
   }
   rg_GaoBingFaWangLaoFangWenLei engine;
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   owner->detach();
   if (!limited) return 4;
   if (!finished) return 5;
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = r.rlim_max;
+  if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 6;
   QFile out(QString::fromUtf8(argv[4]));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(report) != report.size()) return 7;
   return 0;

@@ -37,7 +37,8 @@ class EngineHarness {
           progressCount++;
           lastTotal = total;
           lastReceived = received;
-          return abortOnProgress.load();
+          const int64_t after = abortAfterBytes.load();
+          return after > 0 && received >= after ? 1 : 0;
         });
     engine.onDownloadFinished.bind(
         owner_, [this](const qv::EventContext& ctx, rg_CurlChuanShuLei* transfer, const QString& url,
@@ -87,7 +88,8 @@ class EngineHarness {
   std::atomic<int> progressCount{0};
   std::atomic<int64_t> lastTotal{0};
   std::atomic<int64_t> lastReceived{0};
-  std::atomic<int> abortOnProgress{0};
+  // Non-zero: the progress handler aborts its transfer once this many bytes arrived.
+  std::atomic<int64_t> abortAfterBytes{0};
   std::function<void(const rg_WangLaoXiaZaiXiangYingLei&)> afterFinished;
 
  private:

@@ -17,6 +17,7 @@
 
 #include "engine_harness.h"
 #include "file_server_fixture.h"
+#include "failure_reasons.h"
 #include "side_file.h"
 
 using nlohmann::json;
@@ -162,8 +163,8 @@ TEST_F(HttpEngineTest, CutDownloadIsAFailureAndResumesFromSideFile) {
     EXPECT_EQ(r.filePath, path);
     EXPECT_EQ(r.fileSize, 5000);
     EXPECT_EQ(readAll(path), patternBytes(0, 1000));
-    // libcurl's own words for the cut connection.
-    EXPECT_TRUE(call.failureText.contains(QStringLiteral("4000 bytes remaining"))) << call.failureText.toStdString();
+    // The user reads what happened in the window's language; libcurl's words go to the log.
+    EXPECT_EQ(call.failureText, qv::reason::bodyCutShort(1000, 5000));
     rg_CurlXiaZaiXinXiLei stored;
     const QByteArray side = readSideFileBytes(path);
     ASSERT_TRUE(rg_CurlXiaZaiXinXiLei::looksLikeRecord(side));
@@ -203,30 +204,132 @@ TEST_F(HttpEngineTest, CutDownloadIsAFailureAndResumesFromSideFile) {
   EXPECT_EQ(headerOf(seen[3], "Range"), QStringLiteral("bytes=1000-"));
 }
 
-TEST_F(HttpEngineTest, RefusedRangeIsAFailureAndKeepsTheFile) {
-  // A kept file longer than the announced size: the range from its end is refused with an
-  // empty 416. libcurl sees no error; the status tells, and the kept bytes stay.
-  server.setRules({{"/s.bin", {{"gen", 5000}}}});
-  const QString path = folder + QStringLiteral("s.bin");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  writeFile(path, patternBytes(0, 6000));
-  rg_CurlXiaZaiXinXiLei rec;
-  rec.url = server.url(QStringLiteral("/s.bin"));
-  rec.filePath = path;
-  rec.fileSize = 5000;
-  rec.resumable = 1;
-  writeSideFile(path, rec);
+TEST_F(HttpEngineTest, RefusedResumeStartsTheFileOver) {
+  // A 416 to the resume range means the kept bytes belong to a file the server no longer has:
+  // they and their record go, and the same run downloads from byte 0.
+  struct Case {
+    const char* what;
+    int keptBytes;     // on disk, with a matching side file
+    json rule;         // for /s.bin (gen 5000 added)
+  } cases[] = {
+      // Longer than the file now is: the range from its end is refused with an empty 416.
+      {"kept part longer than the file", 6000, json::object()},
+      // Every range refused with a body, as for a file that changed under the same name.
+      {"every range refused", 1000, {{"refuse_ranges", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = caseDir.path() + QStringLiteral("/dl/");
+    json rule = c.rule;
+    rule["gen"] = 5000;
+    server.setRules({{"/s.bin", rule}});
+    const QString url = server.url(QStringLiteral("/s.bin"));
+    const QString path = caseFolder + QStringLiteral("s.bin");
+    ASSERT_TRUE(QDir().mkpath(caseFolder));
+    // Bytes that cannot be the server's: a resume would keep them.
+    writeFile(path, QByteArray(c.keptBytes, 'k'));
+    rg_CurlXiaZaiXinXiLei rec;
+    rec.url = url;
+    rec.filePath = path;
+    rec.fileSize = 5000;
+    rec.resumable = 1;
+    writeSideFile(path, rec);
+    const size_t before = server.requestsFor(QStringLiteral("/s.bin")).size();
+    EngineHarness h;
+    ASSERT_EQ(h.add(url, caseFolder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    ASSERT_TRUE(h.waitAllIdle());
+    const auto calls = h.finished();
+    ASSERT_EQ(calls.size(), 1u);  // one download, one event
+    EXPECT_TRUE(calls[0].failureText.isEmpty()) << calls[0].failureText.toStdString();
+    EXPECT_EQ(calls[0].result.statusCode, 200);
+    EXPECT_EQ(calls[0].result.filePath, path);
+    EXPECT_EQ(readAll(path), patternBytes(0, 5000));
+    EXPECT_FALSE(QFile::exists(sideFilePath(path)));
+    EXPECT_EQ(QDir(caseFolder).entryList(QDir::Files).size(), 1);  // no numbered copy
+    const auto seen = server.requestsFor(QStringLiteral("/s.bin"));
+    ASSERT_EQ(seen.size(), before + 3);  // probe, refused resume, whole file
+    EXPECT_EQ(headerOf(seen[before + 1], "Range"), QStringLiteral("bytes=%1-").arg(c.keptBytes));
+    EXPECT_TRUE(headerOf(seen[before + 2], "Range").isEmpty());
+  }
+}
+
+TEST_F(HttpEngineTest, CutThenRefusedResumeDownloadsWholeOnTheNextStart) {
+  // The first start is cut; by the second the file has changed and every range is refused.
+  server.setRules({{"/v.bin", {{"gen", 300000}, {"cut_unranged", 100000}}}});
+  const QString url = server.url(QStringLiteral("/v.bin"));
+  const QString path = folder + QStringLiteral("v.bin");
+  {
+    EngineHarness h;
+    ASSERT_EQ(h.add(url, folder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    EXPECT_FALSE(h.finished()[0].failureText.isEmpty());
+    EXPECT_EQ(readAll(path), patternBytes(0, 100000));
+  }
+  server.setRules({{"/v.bin", {{"gen", 300000}, {"refuse_ranges", 1}}}});
   EngineHarness h;
-  ASSERT_EQ(h.add(server.url(QStringLiteral("/s.bin")), folder), 1);
+  ASSERT_EQ(h.add(url, folder), 1);
   h.engine.start(10);
   ASSERT_TRUE(h.waitFinished(1));
   const auto call = h.finished()[0];
-  EXPECT_EQ(call.result.statusCode, 416);
+  EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
   EXPECT_EQ(call.result.filePath, path);
-  EXPECT_EQ(call.failureText, QStringLiteral("服务器回应错误状态 416"));
-  EXPECT_EQ(headerOf(server.requestsFor(QStringLiteral("/s.bin")).back(), "Range"), QStringLiteral("bytes=6000-"));
-  EXPECT_EQ(readAll(path), patternBytes(0, 6000));
-  EXPECT_TRUE(QFile::exists(sideFilePath(path)));
+  EXPECT_EQ(readAll(path), patternBytes(0, 300000));
+  EXPECT_FALSE(QFile::exists(sideFilePath(path)));
+  // Progress of the fresh body covers the whole file.
+  EXPECT_EQ(h.lastTotal.load(), 300000);
+  EXPECT_EQ(h.lastReceived.load(), 300000);
+}
+
+TEST_F(HttpEngineTest, FailureWithoutAByteLeavesNoFileItMade) {
+  // What the engine made for this download goes when nothing arrived; a kept part stays.
+  struct Case {
+    const char* what;
+    int existingBytes;    // -1: nothing at the path
+    bool matchingSide;    // a side file that makes the existing file resumable
+    json rule;            // for /e.bin (gen 5000 added)
+    QStringList expectedFiles;
+    int keptBytes;        // size of e.bin afterwards; -1: absent
+  } cases[] = {
+      {"fresh file, body cut at once", -1, false, {{"cut", 0}}, {}, -1},
+      {"numbered file, body cut at once", 1000, false, {{"cut", 0}},
+       {QStringLiteral("e.bin")}, 1000},
+      {"fresh file, body cut after some bytes", -1, false, {{"cut", 2000}},
+       {QStringLiteral("e.bin"), QStringLiteral("e.bin.curldownload")}, 2000},
+      {"resumed part, nothing more arrives", 1000, true, {{"cut", 0}},
+       {QStringLiteral("e.bin"), QStringLiteral("e.bin.curldownload")}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = caseDir.path() + QStringLiteral("/dl/");
+    const QString path = caseFolder + QStringLiteral("e.bin");
+    json rule = c.rule;
+    rule["gen"] = 5000;
+    server.setRules({{"/e.bin", rule}});
+    const QString url = server.url(QStringLiteral("/e.bin"));
+    ASSERT_TRUE(QDir().mkpath(caseFolder));
+    if (c.existingBytes >= 0) writeFile(path, patternBytes(0, c.existingBytes));
+    if (c.matchingSide) {
+      rg_CurlXiaZaiXinXiLei rec;
+      rec.url = url;
+      rec.filePath = path;
+      rec.fileSize = 5000;
+      rec.resumable = 1;
+      writeSideFile(path, rec);
+    }
+    EngineHarness h;
+    ASSERT_EQ(h.add(url, caseFolder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    EXPECT_FALSE(h.finished()[0].failureText.isEmpty());
+    QStringList files = QDir(caseFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(files, c.expectedFiles);
+    EXPECT_EQ(QFileInfo::exists(path) ? QFileInfo(path).size() : -1, c.keptBytes);
+  }
 }
 
 TEST_F(HttpEngineTest, WriteFailureForLackOfSpaceIsReported) {
@@ -250,6 +353,37 @@ TEST_F(HttpEngineTest, WriteFailureForLackOfSpaceIsReported) {
   stored.readFrom(readSideFileBytes(path));
   EXPECT_EQ(stored.downloaded, 100000);
   EXPECT_EQ(stored.fileSize, 300000);
+}
+
+TEST_F(HttpEngineTest, DiskFullBeforeTheFirstByteLeavesNoFile) {
+  // No room at all, under a fresh name and under a numbered one beside an older file.
+  server.setRules({{"/full.bin", {{"gen", 300000}}}});
+  struct Case {
+    const char* what;
+    bool olderFile;
+  } cases[] = {{"fresh name", false}, {"numbered name", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = caseDir.path() + QStringLiteral("/dl/");
+    ASSERT_TRUE(QDir().mkpath(caseFolder));
+    if (c.olderFile) writeFile(caseFolder + QStringLiteral("full.bin"), "older");
+    const QString report = caseDir.path() + QStringLiteral("/report.txt");
+    ChildProcess child;
+    ASSERT_TRUE(child.start(QStringLiteral(QV_DOWNLOAD_CHILD),
+                            {server.url(QStringLiteral("/full.bin")), caseFolder, QStringLiteral("0"), report}));
+    ASSERT_TRUE(child.wait(60000));
+    ASSERT_TRUE(WIFEXITED(child.status())) << child.status();
+    ASSERT_EQ(WEXITSTATUS(child.status()), 0);
+    const QList<QByteArray> lines = readAll(report).split('\n');
+    ASSERT_GE(lines.size(), 1);
+    EXPECT_EQ(QString::fromUtf8(lines[0]), QStringLiteral("磁盘空间不足"));
+    const QStringList expected = c.olderFile ? QStringList{QStringLiteral("full.bin")} : QStringList{};
+    EXPECT_EQ(QDir(caseFolder).entryList(QDir::Files | QDir::Hidden), expected);
+    if (c.olderFile) {
+      EXPECT_EQ(readAll(caseFolder + QStringLiteral("full.bin")), QByteArray("older"));
+    }
+  }
 }
 
 TEST_F(HttpEngineTest, KilledProcessResumesFromFileOnDisk) {
@@ -505,12 +639,16 @@ TEST_F(HttpEngineTest, StopFromFinishedHandlerEndsTheTransferThread) {
 TEST_F(HttpEngineTest, ProgressHandlerAbortsItsTransfer) {
   server.setRules({{"/x.bin", {{"gen", 1000000}, {"rate", 100000}}}});
   EngineHarness h;
-  h.abortOnProgress = 1;
+  h.abortAfterBytes = 1;
   h.add(server.url(QStringLiteral("/x.bin")), folder);
   h.engine.start(10);
   ASSERT_TRUE(h.waitFinished(1));
-  const auto r = h.finished()[0].result;
+  const auto call = h.finished()[0];
+  const auto& r = call.result;
+  EXPECT_EQ(call.failureText, qv::reason::cancelled());
   EXPECT_EQ(r.filePath, folder + QStringLiteral("x.bin"));
+  // What arrived before the abort stays for a resume.
+  EXPECT_GT(QFileInfo(r.filePath).size(), 0);
   EXPECT_LT(QFileInfo(r.filePath).size(), 1000000);
   EXPECT_TRUE(QFile::exists(sideFilePath(r.filePath)));
 }

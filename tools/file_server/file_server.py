@@ -26,6 +26,8 @@ Options (query parameter or rule value):
   accept_ranges=V  1 (default): "Accept-Ranges: bytes"; 0: no such header; any other
                    text is sent as the header's value (e.g. none)
   ranges=0|1       1 (default): honour "Range: bytes=a-[b]"; 0: ignore it, send 200
+  refuse_ranges=1  answer every request with a Range header 416 ("Content-Range: bytes
+                   */size") and a short text body, as for a file that changed
   length=0|1       1 (default): send Content-Length; 0: none, the body ends when the
                    connection closes
   chunked=1        send the body with Transfer-Encoding: chunked (no Content-Length)
@@ -244,6 +246,16 @@ class Handler(BaseHTTPRequestHandler):
         first, last = 0, size - 1
         ranged = False
         range_header = self.headers.get("Range")
+        if range_header and opts.get("refuse_ranges", "0") == "1":
+            body = b"range not satisfiable\n"
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(body)
+            return
         if range_header and opts.get("ranges", "1") == "1":
             rng = parse_range(range_header, size)
             if rng is None:
