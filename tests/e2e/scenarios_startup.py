@@ -221,3 +221,72 @@ def half_seven_zip_library_under_file_size_limit_reports_clearly(ctx):
             "not one failure line per road that says why:\n" + launcher_log(launcher))
     require(any("the 7-Zip library is not loaded" in line for line in failure_lines(launcher)),
             "the box the user read is not logged:\n" + launcher_log(launcher))
+
+
+# Runs after the namespace prefix: makes the launcher's folder a small file system of its own
+# holding what was there, fills it to the last byte and starts the launcher ($1) from it.
+FULL_DISK_SCRIPT = r'''
+set -e
+folder=$(dirname "$1")
+keep=$(mktemp -d)
+cp -a "$folder"/. "$keep"/
+mount -t tmpfs -o "size=$QV_FULL_DISK_SIZE" tmpfs "$folder"
+cp -a "$keep"/. "$folder"/
+rm -rf "$keep"
+cat /dev/zero > "$folder/filler" 2>/dev/null || true
+exec "$1"
+'''
+
+
+def private_mount_prefix():
+    """argv words that give the launcher a private mount namespace in which it may mount, or None
+    with the reason when this machine does not allow one."""
+    prefix = ("unshare", "--mount", "--propagation", "private")
+    if os.geteuid() != 0:
+        prefix = ("unshare", "--user", "--map-root-user", "--mount", "--propagation", "private")
+    probe_dir = tempfile.mkdtemp(prefix="qv-e2e-mount-probe-")
+    try:
+        probe = subprocess.run(list(prefix) + ["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", probe_dir],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30, check=False)
+    finally:
+        os.rmdir(probe_dir)
+    if probe.returncode != 0:
+        return None, probe.stdout.decode(errors="replace").strip()
+    return prefix, ""
+
+
+@scenario
+def half_seven_zip_library_on_full_disk_installs(ctx):
+    """A half "Vq7z.dll" in a program folder on a full disk (a tmpfs of the launcher's own mount
+    namespace, filled up): the library cannot be written there, a private copy in memory is loaded
+    and the launcher installs into the folder the user picks."""
+    prefix, why = private_mount_prefix()
+    if prefix is None:
+        print("SKIPPED: no private mount namespace with a tmpfs here: %s" % why)
+        return
+    library = carried_library(ctx)
+    program = os.path.join(ctx.s.out_dir, "program")
+    os.makedirs(program, exist_ok=True)
+    shutil.copy2(ctx.exe, program)
+    half = half_library_in(program, library)
+    size = os.path.getsize(ctx.exe) + len(half) + 256 * 1024
+    chosen = os.path.join(ctx.s.out_dir, "chosen")
+    os.makedirs(chosen)
+    cfg = base_config(install="1", Pick_install="1")
+    ctx.w.serve(cfg)
+    launcher = ctx.w.start_launcher(ctx.exe, command_prefix=prefix + ("sh", "-c", FULL_DISK_SCRIPT, "full-disk"),
+                                    extra_env={"QV_FULL_DISK_SIZE": str(size)})
+    road.wait_ready_option1(ctx.w, launcher)
+    ctx.w.wait_service_requests("/vip_analysis", 1, launcher=launcher)
+    # The launcher's own view of its folder, through its mount namespace.
+    seen = os.path.join("/proc", str(launcher.proc.pid), "root") + program
+    require(os.path.exists(os.path.join(seen, "filler")), "the launcher does not run on the full file system")
+    require_half_library_unchanged(seen, half)
+    launcher.choose_folder(chosen)
+    road.press_start(launcher)
+    require(road.finish_install(launcher) == 0, "the install did not end with 0")
+    install = ctx.check_install(launcher, cfg, base=chosen)
+    road.wait_file(ctx.marker(install), 10)
+    lines = seven_zip_lines(launcher)
+    require(len(lines) == 1 and "not written" in lines[0] and "No space left on device" in lines[0],
+            "not one failure line that says the disk is full:\n" + launcher_log(launcher))
