@@ -6,6 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "application_start.h"
 #include "exe_tail.h"
 #include "failure_log.h"
 #include "globals.h"
@@ -41,13 +42,13 @@ int main(int argc, char** argv) {
     pictures.prepend(gExeTailImage);
     return pictures;
   });
-  QApplication app(argc, argv);
-  qv::ui::installQtTranslations(app);  // standard buttons in the user's language
+  const std::unique_ptr<QApplication> app = qv::app::startApplication(argc, argv);
+  qv::ui::installQtTranslations(*app);  // standard buttons in the user's language
 
   picturesAhead.publish();
   auto program = std::make_unique<rg_startup_class>();
   program->tailWasReadAhead();
   if (program->startUp() == 0) return -1;
   if (!program->hasMainWindow()) return 0;  // nothing to run a loop for
-  return app.exec();  // ends when the main window goes (the program usually ends itself earlier)
+  return app->exec();  // ends when the main window goes (the program usually ends itself earlier)
 }
