@@ -61,30 +61,40 @@ UniqueFd memoryFile() {
   return UniqueFd(fd);
 }
 
-// An unnamed copy of `bytes`: a memory file, else an unnamed file in the user's runtime or
-// temporary folder. Neither has a name, so a killed process leaves nothing behind.
-UniqueFd privateCopy(const QByteArray& bytes, QString* why) {
-  if (!fileSizeLimitAllows(bytes.size(), why)) return {};
-  if (UniqueFd fd = memoryFile(); fd.valid()) {
-    if (!writeAllBytes(fd.get(), bytes, why)) return {};
-    // Sealed: nothing in the process can change the bytes that were checked.
-    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return fd;
-  }
-  QStringList tried{QStringLiteral("memory file: ") + qt_error_string(errno)};
+// Writes `bytes` into the unnamed file `fd` and loads it; false with the reason in `why`.
+bool loadCopy(const UniqueFd& fd, const QByteArray& bytes, QString* why) {
+  if (!writeAllBytes(fd.get(), bytes, why)) return false;
+  // Sealed where it can be: nothing in the process changes the bytes once written.
+  ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return loadDescriptor(fd, why);
+}
+
+// Loads an unnamed copy of `bytes`: a memory file, else an unnamed file in the user's runtime or
+// temporary folder (a system may refuse to run code from one of them). None has a name, so a
+// killed process leaves nothing behind; the copy goes when the library is freed.
+bool loadPrivateCopy(const QByteArray& bytes, QString* why) {
+  if (!fileSizeLimitAllows(bytes.size(), why)) return false;
+  QStringList tried;
+  QString reason;
+  if (const UniqueFd fd = memoryFile(); !fd.valid())
+    tried << QStringLiteral("memory file: ") + qt_error_string(errno);
+  else if (loadCopy(fd, bytes, &reason))
+    return true;
+  else
+    tried << QStringLiteral("memory file: ") + reason;
   for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const QByteArray folder = qgetenv(variable);
     if (folder.isEmpty()) continue;
-    UniqueFd fd(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
-    if (!fd.valid()) {
-      tried << QString::fromLocal8Bit(folder) + QStringLiteral(": ") + qt_error_string(errno);
-      continue;
-    }
-    if (writeAllBytes(fd.get(), bytes, why)) return fd;
-    tried << QString::fromLocal8Bit(folder) + QStringLiteral(": ") + *why;
+    const QString name = QString::fromLocal8Bit(folder) + QStringLiteral(": ");
+    if (const UniqueFd fd(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700)); !fd.valid())
+      tried << name + qt_error_string(errno);
+    else if (loadCopy(fd, bytes, &reason))
+      return true;
+    else
+      tried << name + reason;
   }
   *why = tried.join(QStringLiteral("; "));
-  return {};
+  return false;
 }
 
 }  // namespace
@@ -106,8 +116,7 @@ SevenZipLoad loadCarriedSevenZipLibrary(const QString& path) {
     return result;
   }
 
-  const UniqueFd copy = privateCopy(library, &why);
-  if (!copy.valid() || !loadDescriptor(copy, &why)) {
+  if (!loadPrivateCopy(library, &why)) {
     result.failures << QStringLiteral("7-Zip library not loaded from a private copy: %1").arg(why);
     return result;
   }
