@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "process_control.h"
 #include "seven_zip_library.h"
+#include "shell.h"
 
 namespace qv::flow {
 
@@ -24,6 +25,13 @@ void deleteSevenZipFile() { QFile::remove(sevenZipLibraryPath()); }
 
 void deleteFolderTree(const QString& folder) {
   if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
+void openFolderForUser(const QString& folder) {
+  const intptr_t result = openWithShell(folder);
+  if (result <= 32)
+    qCWarning(qvFailure).noquote() << "could not open the folder" << folder
+                                   << QStringLiteral("(%1)").arg(shellOpenFailureText(result));
 }
 
 void endWithDownloadFailure(rg_ZhuChuangKou& window, const QString& reason, const QString& logDetail) {

@@ -24,6 +24,10 @@ void deleteSevenZipFile();
 // Deletes a folder with everything in it; a failure is ignored.
 void deleteFolderTree(const QString& folder);
 
+// Opens a folder for the user (the file manager); one that could not be opened leaves one line
+// on standard error naming it, since the box has already promised it.
+void openFolderForUser(const QString& folder);
+
 // A download that gave no usable archive: leaves one line on standard error (`logDetail` says
 // where: an address without its query, a folder; empty when the engine has logged the failure
 // itself), shows the download-failure box with the reason, removes the 7-Zip library file and

@@ -8,7 +8,6 @@
 #include "main_window.h"
 #include "message_pump.h"
 #include "process_control.h"
-#include "shell.h"
 
 int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& percentText, const QString& statusText,
                                      const QString& errorText) {
@@ -44,7 +43,7 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
     releaseSevenZip(*this);
     showInfo(*this, kTextDownloadDone);
     deleteSevenZipFile();
-    openWithShell(downloadDir);
+    openFolderForUser(downloadDir);
     return 0;
   }
   // 5. Install.
@@ -53,13 +52,13 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
     const QString error = extractForInstall(*this, filePath);
     if (extractOk == 1) return 0;  // the finished event has ended the program already
     showInfo(*this, QStringLiteral("安装失败1，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
-    openWithShell(downloadDir);
+    openFolderForUser(downloadDir);
     endProgram();
   }
   // 6. No 7-Zip library.
   qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";
   showInfo(*this, QStringLiteral("安装库加载失败1，将为您打开下载所在目录自行解压，建议更新系统补丁"));
-  openWithShell(downloadDir);
+  openFolderForUser(downloadDir);
   endProgram();
 }
 
@@ -92,7 +91,7 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
     lblState.setText(kStateDownloadDone);
     releaseSevenZip(*this);
     showInfo(*this, kTextDownloadDone);
-    openWithShell(downloadDir);
+    openFolderForUser(downloadDir);
     deleteSevenZipFile();
     endProgram();
   }
@@ -105,12 +104,12 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
     const QString error = extractForInstall(*this, archive);
     if (extractOk == 1) return 0;
     showInfo(*this, QStringLiteral("安装失败2，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
-    openWithShell(downloadDir);
+    openFolderForUser(downloadDir);
     endProgram();
   }
   // 4. No 7-Zip library: the program keeps running.
   qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";
   showInfo(*this, QStringLiteral("安装库加载失败2，将为您打开下载所在目录自行解压，建议更新系统补丁"));
-  openWithShell(downloadDir);
+  openFolderForUser(downloadDir);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <QApplication>
@@ -232,6 +234,10 @@ TEST_F(FlowDownloadFailure, ModeTwoClaimsTheDesktopLauncherOnlyWhenItWasWritten)
       {"missing/home", "已为您打开软件"},
   };
   QDir(dir.path()).mkpath(QStringLiteral("home"));
+  // A game that starts: a game that does not start is not claimed either.
+  writeFile(dir.filePath(QStringLiteral("game.sh")), "#!/bin/sh\nexit 0\n");
+  QFile::setPermissions(dir.filePath(QStringLiteral("game.sh")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);
     EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
@@ -249,6 +255,226 @@ TEST_F(FlowDownloadFailure, ModeTwoClaimsTheDesktopLauncherOnlyWhenItWasWritten)
   }
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("home/Desktop/Game.desktop"))));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+// --- Install end -------------------------------------------------------------------------------
+// The install end ends the program, so each case runs in a child process as above. A stand-in
+// xdg-open on PATH appends what it is asked to open to the file QV_OPENED names.
+
+namespace {
+
+// What the child's standard error must show: the one box, and exactly `failures` lines of the
+// failure log (each holding the matching text of `logged`).
+class InstallEndOutput : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  InstallEndOutput(std::string box, std::vector<std::string> logged)
+      : box_(std::move(box)), logged_(std::move(logged)) {}
+  bool MatchAndExplain(const std::string& output, ::testing::MatchResultListener* listener) const override {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < output.size()) {
+      const size_t end = std::min(output.find('\n', from), output.size());
+      const std::string line = output.substr(from, end - from);
+      if (line.find("quorval.failure") != std::string::npos) lines.push_back(line);
+      from = end + 1;
+    }
+    if (output.find("BOX[温馨提示|" + box_ + "]") == std::string::npos) {
+      *listener << "the box was not shown";
+      return false;
+    }
+    if (lines.size() != logged_.size()) {
+      *listener << lines.size() << " failure lines";
+      return false;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(logged_[i]) == std::string::npos) {
+        *listener << "failure line " << i << " does not hold " << logged_[i];
+        return false;
+      }
+    }
+    return true;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "shows the box [" << box_ << "] and logs " << logged_.size() << " failure lines";
+  }
+
+ private:
+  std::string box_;
+  std::vector<std::string> logged_;
+};
+
+::testing::Matcher<const std::string&> installEndOutput(const QString& box, std::vector<std::string> logged) {
+  return ::testing::MakeMatcher(new InstallEndOutput(box.toStdString(), std::move(logged)));
+}
+
+void writeScript(const QString& path, const QByteArray& text, bool executable = true) {
+  writeFile(path, text);
+  const QFileDevice::Permissions readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  QFile::setPermissions(path, executable ? readWrite | QFileDevice::ExeOwner : readWrite);
+}
+
+// What the stand-in opener was given, folders without a final "/".
+QStringList openedFolders(const QString& record) {
+  QFile f(record);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList folders = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  for (QString& folder : folders) folder = QDir::cleanPath(folder);
+  return folders;
+}
+
+const QString kOpenInstallFolder = QStringLiteral("自动安装完成，将为您打开文件所在目录，下载器将关闭");
+const QString kGameStarted = QStringLiteral("自动安装完成，已为您打开软件，下载器将关闭");
+const QString kLauncherPlaced = QStringLiteral("自动安装完成，已生成快捷方式到桌面，下载器将关闭");
+
+// The stand-in openers: one that opens, one that gives up as xdg-open does without a file
+// manager, and a folder without any.
+struct Openers {
+  explicit Openers(const SharedDir& dir) {
+    const QByteArray record = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QV_OPENED\"\n";
+    QDir(dir.path()).mkpath(QStringLiteral("opens"));
+    QDir(dir.path()).mkpath(QStringLiteral("fails"));
+    QDir(dir.path()).mkpath(QStringLiteral("none"));
+    writeScript(dir.filePath(QStringLiteral("opens/xdg-open")), record + "exit 0\n");
+    writeScript(dir.filePath(QStringLiteral("fails/xdg-open")),
+                record + "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  }
+};
+
+}  // namespace
+
+class FlowInstallEnd : public FlowDownloadFailure {};
+
+// Modes "1" and "2" say the game was started only when it was; otherwise the user is sent to the
+// install folder as in mode "3". The desktop folder is made only for a launcher written into it.
+TEST_F(FlowInstallEnd, TheBoxSaysWhatWasStartedAndTheFolderOpens) {
+  SharedDir dir;
+  Openers openers(dir);
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* program;  // Loginer_name
+    const char* keep;     // install_Delete_zip
+    const char* opener;   // PATH: "opens", "fails" or "none"
+    QString done;         // last line of the box
+    std::vector<std::string> logged;
+    bool desktopLauncher;
+    const char* opened;  // "install", "download" or ""
+  } cases[] = {
+      {"mode 1, name leading out, keep", "1", "..\\..\\x.sh", "1", "opens", kOpenInstallFolder,
+       {"the game was not started, its name is refused"}, false, "install"},
+      {"mode 1, absolute name", "1", "/bin/sh", "0", "opens", kOpenInstallFolder,
+       {"the game was not started, its name is refused"}, false, "install"},
+      {"mode 2, name leading out, keep", "2", "..\\..\\x.sh", "1", "opens", kOpenInstallFolder,
+       {"the game was not started, its name is refused"}, false, "install"},
+      {"mode 2, absolute name", "2", "/bin/sh", "0", "opens", kOpenInstallFolder,
+       {"the game was not started, its name is refused"}, false, "install"},
+      {"mode 1, program not in the archive", "1", "bin\\missing.sh", "0", "opens", kOpenInstallFolder,
+       {"the game was not started, it is not in the install folder"}, false, "install"},
+      // The launcher is written; only the start failed.
+      {"mode 2, program not startable", "2", "bin\\plain.sh", "0", "opens", kOpenInstallFolder,
+       {"the game was not started, it could not be started"}, true, "install"},
+      {"mode 1, game starts, keep", "1", "bin\\game.sh", "1", "opens", kGameStarted, {}, false, "download"},
+      {"mode 2, game starts", "2", "bin\\game.sh", "0", "opens", kLauncherPlaced, {}, true, ""},
+      {"mode 3", "3", "bin\\game.sh", "0", "opens", kOpenInstallFolder, {}, false, "install"},
+      {"mode 3, opener gives up", "3", "bin\\game.sh", "0", "fails", kOpenInstallFolder,
+       {"could not open the folder"}, false, "install"},
+      {"mode 3, no opener", "3", "bin\\game.sh", "1", "none", kOpenInstallFolder, {"could not open the folder"},
+       false, ""},
+      {"name refused, opener gives up", "1", "/bin/sh", "0", "fails", kOpenInstallFolder,
+       {"the game was not started", "could not open the folder"}, false, "install"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString tag = QString::number(++n);
+    const QString home = dir.filePath(QStringLiteral("home") + tag);  // without a desktop folder
+    const QString install = dir.filePath(QStringLiteral("install") + tag) + u'/';
+    const QString temp = dir.filePath(QStringLiteral("temp") + tag);
+    const QString opened = dir.filePath(QStringLiteral("opened") + tag);
+    QDir().mkpath(home);
+    QDir().mkpath(install + QStringLiteral("bin"));
+    QDir().mkpath(temp);
+    writeScript(install + QStringLiteral("bin/game.sh"), "#!/bin/sh\nexit 0\n");
+    writeScript(install + QStringLiteral("bin/plain.sh"), "#!/bin/sh\nexit 0\n", false);
+    const bool keep = QByteArray(c.keep) == "1";
+    const QString box = (keep ? QStringLiteral("下载的文件所在路径：") + temp + u'\n' : QString()) +
+                        QStringLiteral("安装目录所在路径：") + install + u'\n' + c.done;
+    std::vector<std::string> logged = c.logged;
+    for (std::string& text : logged)
+      if (text == "could not open the folder") text += " " + install.toStdString();
+
+    EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
+                  qputenv("HOME", home.toUtf8());
+                  qunsetenv("XDG_CONFIG_HOME");
+                  qputenv("PATH", dir.filePath(QString::fromLatin1(c.opener)).toUtf8());
+                  qputenv("QV_OPENED", opened.toUtf8());
+                  gCfgInstall = QString::fromLatin1(c.mode);
+                  gCfgInstallDeleteZip = QString::fromLatin1(c.keep);
+                  gCfgLoginerName = QString::fromLatin1(c.program);
+                  gCfgInkName = QStringLiteral("Game");
+                  w.installDir = install;
+                  w.downloadDir = temp;
+                  w.onExtractFinished(nullptr, 0, QString(), 100);
+                }),
+                ::testing::ExitedWithCode(0), installEndOutput(box, logged));
+
+    QStringList expectedOpened;
+    if (QByteArray(c.opened) == "install") expectedOpened << QDir::cleanPath(install);
+    if (QByteArray(c.opened) == "download") expectedOpened << temp;
+    EXPECT_EQ(openedFolders(opened), expectedOpened);
+    EXPECT_EQ(QDir(temp).exists(), keep);
+    EXPECT_EQ(QFile::exists(home + QStringLiteral("/Desktop/Game.desktop")), c.desktopLauncher);
+    EXPECT_EQ(QDir(home + QStringLiteral("/Desktop")).exists(), c.desktopLauncher) << "desktop folder";
+  }
+}
+
+// Download only, and the roads that send the user to the download folder: a folder the opener
+// could not open is logged with its path.
+TEST_F(FlowInstallEnd, ADownloadFolderThatCouldNotBeOpenedIsLogged) {
+  SharedDir dir;
+  Openers openers(dir);
+  const QString temp = dir.filePath(QStringLiteral("TandorTemp"));
+  QDir().mkpath(temp);
+  const QString home = dir.filePath(QStringLiteral("home"));
+  QDir().mkpath(home);
+  struct Case {
+    const char* name;
+    const char* opener;
+    const char* mode;
+    std::string box;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"download only", "opens", "4", "下载已完成，将为您打开文件所在目录", {}},
+      {"download only, opener gives up", "fails", "4", "下载已完成，将为您打开文件所在目录",
+       {"could not open the folder " + temp.toStdString() + " (xdg-open ended with an error)"}},
+      {"download only, no opener", "none", "4", "下载已完成，将为您打开文件所在目录",
+       {"could not open the folder " + temp.toStdString() + " (xdg-open could not be started)"}},
+      {"no 7-Zip library, opener gives up", "fails", "1",
+       "安装库加载失败1，将为您打开下载所在目录自行解压，建议更新系统补丁",
+       {"the 7-Zip library is not loaded", "could not open the folder " + temp.toStdString()}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString opened = dir.filePath(QStringLiteral("opened") + QString::number(++n));
+    // The aria2 download-only road keeps the program running: the child returns (exit code 3).
+    const bool returns = QByteArray(c.mode) == "4";
+    EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
+                  qputenv("HOME", home.toUtf8());
+                  qunsetenv("XDG_CONFIG_HOME");
+                  qputenv("PATH", dir.filePath(QString::fromLatin1(c.opener)).toUtf8());
+                  qputenv("QV_OPENED", opened.toUtf8());
+                  gCfgInstall = QString::fromLatin1(c.mode);
+                  w.sevenZipReady = 0;
+                  w.downloadDir = temp;
+                  w.onAria2Finished(temp + QStringLiteral("/a.7z"), QStringLiteral("100%"), QStringLiteral("任务结束"),
+                                    QString());
+                }),
+                ::testing::ExitedWithCode(returns ? 3 : 0),
+                installEndOutput(QString::fromStdString(c.box), c.logged));
+    EXPECT_EQ(openedFolders(opened), QByteArray(c.opener) == "none" ? QStringList() : QStringList{temp});
+  }
+  EXPECT_FALSE(QDir(home + QStringLiteral("/Desktop")).exists());
 }
 
 TEST(FlowHttpFinished, AResultWithoutTransferOrFailureChangesNothing) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -31,13 +34,14 @@ TEST(DesktopFolder, FollowsTheXdgUserDirsAndEndsInSlash) {
 
   QDir(home.path()).mkpath(".config");
   writeFile(home.path() + "/.config/user-dirs.dirs", QString::fromUtf8("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n").toUtf8());
-  const QString folder = getDesktopFolder();
-  EXPECT_EQ(folder, home.path() + QString::fromUtf8("/桌面/"));
-  EXPECT_TRUE(QDir(folder).exists());  // made: the desktop folder always exists for the program
+  EXPECT_EQ(getDesktopFolder(), home.path() + QString::fromUtf8("/桌面/"));
+  // Asking where the desktop is makes nothing.
+  EXPECT_FALSE(QDir(home.path() + "/Desktop").exists());
+  EXPECT_FALSE(QDir(home.path() + QString::fromUtf8("/桌面")).exists());
 }
 
-// The desktop folder is made only inside an existing home folder.
-TEST(DesktopFolder, MadeOnlyInsideAnExistingHome) {
+// Asking makes nothing; making it works only inside an existing home folder.
+TEST(DesktopFolder, MadeOnRequestOnlyInsideAnExistingHome) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QString home = root.path() + "/home";
@@ -46,14 +50,14 @@ TEST(DesktopFolder, MadeOnlyInsideAnExistingHome) {
     const char* name;
     QString homeValue;
     QString userDirs;  // XDG_DESKTOP_DIR line, empty: none
-    QString expectedMade;
-    QString notMade;
+    QString desktop;   // where the desktop lies
+    bool made;
   } cases[] = {
-      {"missing ~/Desktop", home, "", home + "/Desktop", ""},
-      {"user dirs inside home, two levels", home, "XDG_DESKTOP_DIR=\"$HOME/a/b\"\n", home + "/a/b", ""},
-      {"user dirs outside home", home, "XDG_DESKTOP_DIR=\"" + root.path() + "/outside\"\n", "",
-       root.path() + "/outside"},
-      {"home that does not exist", root.path() + "/gone", "", "", root.path() + "/gone"},
+      {"missing ~/Desktop", home, "", home + "/Desktop", true},
+      {"user dirs inside home, two levels", home, "XDG_DESKTOP_DIR=\"$HOME/a/b\"\n", home + "/a/b", true},
+      {"user dirs outside home", home, "XDG_DESKTOP_DIR=\"" + root.path() + "/outside\"\n", root.path() + "/outside",
+       false},
+      {"home that does not exist", root.path() + "/gone", "", root.path() + "/gone/Desktop", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,15 +65,11 @@ TEST(DesktopFolder, MadeOnlyInsideAnExistingHome) {
     ScopedEnv configEnv("XDG_CONFIG_HOME", (home + "/.config").toStdString());
     QFile::remove(home + "/.config/user-dirs.dirs");
     if (!c.userDirs.isEmpty()) writeFile(home + "/.config/user-dirs.dirs", c.userDirs.toUtf8());
-    const QString folder = getDesktopFolder();
-    EXPECT_TRUE(folder.endsWith('/')) << folder.toStdString();
-    if (!c.expectedMade.isEmpty()) {
-      EXPECT_EQ(folder, c.expectedMade + "/");
-      EXPECT_TRUE(QDir(c.expectedMade).exists());
-    }
-    if (!c.notMade.isEmpty()) {
-      EXPECT_FALSE(QDir(c.notMade).exists()) << c.notMade.toStdString();
-    }
+    EXPECT_EQ(getDesktopFolder(), c.desktop + "/");
+    EXPECT_FALSE(QDir(c.desktop).exists()) << "made by asking";
+    EXPECT_EQ(makeDesktopFolder(), c.made);
+    EXPECT_EQ(QDir(c.desktop).exists(), c.made);
+    EXPECT_TRUE(makeDesktopFolder() == c.made) << "a second call on an existing folder";
   }
 }
 
@@ -81,12 +81,14 @@ TEST(DesktopFolder, NothingMadeAtTheRootWithoutHome) {
     ScopedEnv homeEnv("HOME", value);
     ScopedEnv configEnv("XDG_CONFIG_HOME", "/nonexistent-config");
     getDesktopFolder();
+    EXPECT_FALSE(makeDesktopFolder()) << "HOME=" << value;
     EXPECT_FALSE(QDir("/Desktop").exists()) << "HOME=" << value;
   }
   {
     ScopedEnv homeEnv("HOME", "x");
     unsetenv("HOME");
     getDesktopFolder();
+    EXPECT_FALSE(makeDesktopFolder()) << "HOME unset";
     EXPECT_FALSE(QDir("/Desktop").exists()) << "HOME unset";
   }
 }
@@ -123,4 +125,78 @@ TEST(OpenWithShell, ReportsMissingPathsAndAMissingOpener) {
   EXPECT_EQ(openWithShell(""), kShellOpenNotFound);
   ScopedEnv path("PATH", dir.path().toStdString());  // nothing to run in there
   EXPECT_EQ(openWithShell(dir.path()), kShellOpenFailed);
+}
+
+// The result says how the opener ended: its callers end the process right after and must know
+// whether the folder opened. Stand-in openers on PATH record what they were given.
+TEST(OpenWithShell, ResultFollowsTheOpenersEnd) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath("game folder");
+  ASSERT_TRUE(QDir().mkpath(target));
+  const QString fifo = dir.filePath("release");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Every stand-in records its argument first. It finds its own commands (mv) in the system
+  // folders; the PATH it is found on has only its own folder, so a missing stand-in is not
+  // replaced by the real xdg-open.
+  const QByteArray head =
+      "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+      "printf '%s' \"$1\" > \"$QV_XDG_LOG.part\"\nmv \"$QV_XDG_LOG.part\" \"$QV_XDG_LOG\"\n";
+  const struct {
+    const char* name;
+    QByteArray script;  // empty: no xdg-open on PATH
+    bool executable;
+    intptr_t expected;
+  } cases[] = {
+      {"opens", head + "exit 0\n", true, kShellOpenStarted},
+      {"no method available", head + "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true,
+       kShellOpenNoHandler},
+      {"says the file is missing", head + "exit 2\n", true, kShellOpenNotFound},
+      {"killed", head + "kill -KILL $$\n", true, kShellOpenNoHandler},
+      // A file manager held in the foreground: still running after the wait counts as opened.
+      {"still running", head + "read line < \"$QV_RELEASE\"\nexit 1\n", true, kShellOpenStarted},
+      {"missing", "", true, kShellOpenFailed},
+      {"not executable", "#!/bin/sh\nexit 0\n", false, kShellOpenFailed},
+  };
+  ScopedEnv releaseEnv("QV_RELEASE", fifo.toStdString());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString bin = dir.filePath(QString("bin%1").arg(++n));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    if (!c.script.isEmpty()) writeFile(bin + "/xdg-open", c.script, c.executable);
+    const QString log = dir.filePath(QString("opened%1").arg(n));
+    ScopedEnv logEnv("QV_XDG_LOG", log.toStdString());
+    ScopedEnv path("PATH", bin.toStdString());
+    const intptr_t result = openWithShell(target);
+    EXPECT_EQ(result, c.expected);
+    if (c.executable && !c.script.isEmpty()) {
+      EXPECT_EQ(readCompleteFile(log), QFile::encodeName(target));
+    }
+    if (QByteArray(c.name) == "still running") {
+      // Let the stand-in end (writing blocks until it reads).
+      QFile release(fifo);
+      ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+      release.write("go\n");
+    }
+  }
+}
+
+// While an aria2 session lives, SIGCHLD is ignored and ended children vanish with their exit
+// status; the opener's verdict still counts, and the process's handling is left as it was.
+TEST(OpenWithShell, VerdictKeptWhileEndedChildrenAreIgnored) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  writeFile(dir.filePath("xdg-open"), "#!/bin/sh\nexit 3\n", true);
+  ScopedEnv path("PATH", dir.path().toStdString());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  const intptr_t result = openWithShell(dir.path());
+  struct sigaction after {};
+  sigaction(SIGCHLD, &before, &after);
+  EXPECT_EQ(result, kShellOpenNoHandler);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
