@@ -16,8 +16,8 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
   showDownloadFigures();
 
   // 1. aria2 failed before the end: the HTTP engine takes the download over.
+  //    The wrapper has logged the failure with its code: no second line here.
   if (!errorText.isEmpty() && leadingInteger(percentText) != 100) {
-    qCWarning(qvFailure).noquote() << "aria2 download failed:" << errorText << "- the HTTP engine takes over";
     timerAria2.setInterval(0);
     timerHttp.setInterval(kRefreshIntervalMs);
     lblMessage.setText(QStringLiteral("aria2下载失败了，尝试用HTTP引擎下载，建议截图给客服"));
@@ -30,7 +30,8 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
   }
   // 2. Any other end but success.
   if (statusText != kAria2Done) {
-    qCWarning(qvFailure).noquote() << "aria2 download ended as" << statusText << errorText;
+    // The wrapper logs every end that carries an error text; this logs the others.
+    if (errorText.isEmpty()) qCWarning(qvFailure).noquote() << "aria2 download ended as" << statusText;
     showInfo(*this, kTextDownloadRetry + kCrLf + QStringLiteral("错误：") + statusText);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "failure_reasons.h"
 #include "flow_texts.h"
 #include "providers.h"
 #include "text_util.h"
@@ -13,7 +14,7 @@ const QString kHintPickFolder = QStringLiteral("请先选择下载和安装的�
 const QString kHintOwnFolder = QStringLiteral("未选择将安装到本下载器同目录下");
 const QString kTempFolderName = QStringLiteral("TandorTemp");
 const QString kSevenZipFileName = QStringLiteral("Vq7z.dll");
-const QString kReasonNoFolder = QStringLiteral("无法创建目录");
+const QString kReasonNoFolder = qv::reason::folderCannotBeMade();
 
 namespace {
 
@@ -135,11 +136,11 @@ bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode) {
 QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode) {
   if (!failureText.isEmpty()) return failureText;
   if (!httpDownloadFailed(writtenPath, statusCode)) return QString();
-  if (statusCode >= 400) return QStringLiteral("响应码") + QString::number(statusCode);
-  if (statusCode >= 300)
-    return QStringLiteral("服务器把下载转到了无法使用的地址（响应码") + QString::number(statusCode) + u'）';
-  if (statusCode <= 0) return QStringLiteral("服务器没有应答，未收到任何数据");
-  return QStringLiteral("服务器的应答中没有可用的文件（响应码") + QString::number(statusCode) + u'）';
+  if (statusCode >= 400) return qv::reason::serverStatus(statusCode);
+  if (statusCode >= 300) return qv::reason::redirectNotFollowed(statusCode);
+  // No final answer: nothing at all, or only an informational status before the connection ended.
+  if (statusCode < 200) return qv::reason::noAnswer();
+  return qv::reason::noFileInAnswer(statusCode);
 }
 
 QString downloadFailureText(const QString& reason) {

@@ -68,8 +68,8 @@ bool httpDownloadFailed(const QString& writtenPath, int32_t statusCode);
 
 // Why an HTTP download gave no usable archive, in words for the user; empty when it arrived whole.
 // The engine's failure text comes first; without it the result tells: an error status, a redirect
-// that was not followed, no answer at all (status 0 is never shown as a response code), or an
-// answer without a file.
+// that was not followed, no final answer (status 0 or 1xx, never shown as a status), or an answer
+// without a file. The words are the engine's own for the same case (failure_reasons.h).
 QString httpFailureReason(const QString& failureText, const QString& writtenPath, int32_t statusCode);
 
 // The text of the download-failure box: the retry advice, then "错误：" and the reason.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure_log.h"
+#include "failure_reasons.h"
 #include "message_pump.h"
 #include "shell.h"
 #include "text_util.h"
@@ -37,7 +38,7 @@ const QString kNoTime = QStringLiteral("0:0:0");
 const QString kZeroPercent = QStringLiteral("0%");
 // Refusals that never reach aria2.
 const QString kBadFileName = QStringLiteral("文件名无效");
-const QString kNotWebAddress = QStringLiteral("下载地址不是http或https地址");
+const QString kNotWebAddress = qv::reason::notWebAddress();
 constexpr const char* kUnreachableProxy = "http://255.255.255.255:9";
 constexpr int kUnknownErrorCode = 1;
 constexpr int kBadArgumentCode = 28;  // aria2's "bad or unrecognised option or argument"

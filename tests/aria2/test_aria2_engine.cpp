@@ -420,7 +420,7 @@ TEST_F(Aria2EngineTest, AddressesThatAreNotHttpOrHttpsAreRefused) {
   for (size_t i = 0; i < finished.size(); ++i) {
     EXPECT_EQ(finished[i].url, urls[i]);
     EXPECT_EQ(finished[i].statusText, QStringLiteral("下载异常"));
-    EXPECT_EQ(finished[i].errorText, QStringLiteral("下载地址不是http或https地址"));
+    EXPECT_EQ(finished[i].errorText, QStringLiteral("下载地址或其重定向目标不是 http 或 https 地址"));
     EXPECT_NE(finished[i].thread, std::this_thread::get_id());
   }
   EXPECT_EQ(ftp.connections(), 0);

@@ -146,19 +146,21 @@ TEST(FlowHttp, FailureReasonInWords) {
       {"Transferred a partial file", "/t/a.7z", 200, "Transferred a partial file"},
       {"磁盘空间不足", "/t/a.7z", 206, "磁盘空间不足"},
       {"Couldn't connect to server", "", 0, "Couldn't connect to server"},
-      {"", "/t/a.7z", 404, "响应码404"},
-      {"", "", 503, "响应码503"},
-      {"", "/t/a.7z", 302, "服务器把下载转到了无法使用的地址（响应码302）"},
-      // No answer at all is never shown as "响应码0".
-      {"", "", 0, "服务器没有应答，未收到任何数据"},
-      {"", "/t/a", 0, "服务器没有应答，未收到任何数据"},
-      {"", "", 200, "服务器的应答中没有可用的文件（响应码200）"},
+      {"", "/t/a.7z", 404, "服务器回应错误状态 404"},
+      {"", "", 503, "服务器回应错误状态 503"},
+      {"", "/t/a.7z", 302, "服务器把下载转到了无法使用的地址（状态 302）"},
+      // No answer at all is never shown as "状态 0".
+      {"", "", 0, "服务器没有回应"},
+      {"", "/t/a", 0, "服务器没有回应"},
+      // Only an informational status before the connection ended is no final answer either.
+      {"", "", 101, "服务器没有回应"},
+      {"", "", 200, "服务器的回应中没有可用的文件（状态 200）"},
   };
   for (const Case& c : cases) {
     const QString reason =
         httpFailureReason(QString::fromUtf8(c.failureText), QString::fromUtf8(c.writtenPath), c.status);
     EXPECT_EQ(reason, QString::fromUtf8(c.reason)) << c.failureText << " " << c.writtenPath << " " << c.status;
-    EXPECT_FALSE(reason.contains(QStringLiteral("响应码0")));
+    EXPECT_FALSE(reason.contains(QStringLiteral("状态 0")));
   }
   EXPECT_EQ(downloadFailureText(QStringLiteral("无法创建目录")),
             QStringLiteral("下载失败，建议关闭重新打开下载器，选择同样目录进行断点续传下载\r\n错误：无法创建目录"));

@@ -176,10 +176,10 @@ TEST_F(FlowDownloadFailure, TheBoxSaysWhatHappened) {
     QString failureText;
     std::string shown;
   } cases[] = {
-      // No answer at all: never "响应码0".
-      {httpResult(QString(), 0, 3000000), QString(), "错误：服务器没有应答，未收到任何数据"},
-      {httpResult(QStringLiteral("/t/a.7z"), 302, 1000), QString(), "错误：服务器把下载转到了无法使用的地址（响应码302）"},
-      {httpResult(QString(), 404, 1000), QString(), "错误：响应码404"},
+      // No answer at all: never "状态 0".
+      {httpResult(QString(), 0, 3000000), QString(), "错误：服务器没有回应"},
+      {httpResult(QStringLiteral("/t/a.7z"), 302, 1000), QString(), "错误：服务器把下载转到了无法使用的地址（状态 302）"},
+      {httpResult(QString(), 404, 1000), QString(), "错误：服务器回应错误状态 404"},
       // An address the engine refused before any transfer ran still ends.
       {httpResult(QString(), 0, 0), QStringLiteral("不支持的地址"), "错误：不支持的地址"},
   };
@@ -212,14 +212,13 @@ TEST_F(FlowDownloadFailure, AFolderTheHttpEngineCannotMakeEndsWithItsReason) {
                 w.onStartDownload(&w.btnStart, 0);
               }),
               ::testing::ExitedWithCode(0), expected + "1 failure lines");
-  // The fall-back after an aria2 failure.
+  // The fall-back after an aria2 failure (whose own line the wrapper writes, not the flow).
   EXPECT_EXIT(runAnsweringBoxes([&](rg_ZhuChuangKou& w) {
                 w.downloadDir = blocker + QStringLiteral("/TandorTemp");
                 w.onAria2Finished(QString(), QStringLiteral("3%"), QStringLiteral("任务出错"),
                                   QStringLiteral("No space left on device"));
               }),
-              ::testing::ExitedWithCode(0),
-              "aria2 download failed: No space left on device(.|\n)*" + expected + "2 failure lines");
+              ::testing::ExitedWithCode(0), expected + "1 failure lines");
   EXPECT_FALSE(QFile::exists(blocker + QStringLiteral("/TandorTemp")));
 }
 
