@@ -441,7 +441,8 @@ def service_paths_stay_inside(ctx):
 @scenario
 def program_outside_install_folder_not_started(ctx):
     # Loginer_name climbs out of the install folder to a program planted beside it: it is neither
-    # started nor linked on the desktop.
+    # started nor linked on the desktop; the install folder is opened instead.
+    ctx.s.install_fake_opener()
     cfg = base_config(install="2", Loginer_name="..\\planted.sh", ink_name="Planted")
     program_dir = os.path.join(ctx.s.out_dir, "program")
     os.makedirs(program_dir, exist_ok=True)
@@ -458,6 +459,9 @@ def program_outside_install_folder_not_started(ctx):
                       what="the launcher's children to end")
     require(not os.path.exists(ran), "a program outside the install folder was started")
     require(not os.listdir(os.path.join(ctx.w.home, "Desktop")), "a desktop launcher was made for it")
+    install = road.install_dir_of(launcher, cfg)
+    require([os.path.normpath(p) for p in ctx.s.opened()] == [os.path.normpath(install)],
+            "opened %s instead of the install folder" % ctx.s.opened())
 
 
 @scenario
@@ -503,6 +507,7 @@ def killed_download_resumes(ctx):
 
 SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
+SCENARIOS.update(__import__("scenarios_install").SCENARIOS)
 
 
 SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime error: ")

@@ -117,6 +117,39 @@ def http_cut_download_mode1_fails_then_resumes(ctx):
     cut_then_resume(ctx, "1")
 
 
+@scenario
+def http_cut_then_refused_resume_installs(ctx):
+    """The first start is cut; by the second the file has changed under its name and the host
+    refuses every resume range (416): the kept part is dropped and the archive comes whole."""
+    ctx.s.install_fake_opener()
+    ctx.w.break_aria2()
+    cfg = direct_line_config(ctx, install="1")
+    ctx.w.serve(cfg)
+    size = ctx.w.manifest["archive_size"]
+    ctx.w.file_rules({"*": {"cut": str(size * 2 // 5)}})
+    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
+    road.wait_ready_option1(ctx.w, first)
+    road.press_start(first)
+    end_with_failure_box(ctx, first, shot="cut-download-failed")
+    body = os.path.join(ctx.temp_dir(first), ARCHIVE_NAME)
+    require(os.path.isfile(body) and 0 < os.path.getsize(body) < size, "no partial download was kept")
+    kept = os.path.getsize(body)
+
+    before = len(ctx.w.requests_to_file_host())
+    ctx.w.file_rules({"*": {"refuse_ranges": "1"}})
+    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
+    road.wait_ready_option1(ctx.w, second)
+    road.press_start(second, shot_label="restarted")
+    require(road.finish_install(second, timeout=60) == 0, "the install after the refused resume did not end with 0")
+    install = ctx.check_install(second, cfg)  # every file byte for byte
+    road.wait_file(ctx.marker(install), 10)
+    ranges = [r["headers"].get("Range", "") for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
+    require("bytes=%d-" % kept in ranges, "the second run did not ask to resume at %d (ranges %s)" % (kept, ranges))
+    require(ranges[-1] == "", "the archive was not fetched again from its start (ranges %s)" % ranges)
+    log = ctx.s.log_text(second.proc.name)
+    require("quorval.failure:" not in log, "a download that recovered logged a failure:\n" + log[-2000:])
+
+
 # --- a full disk -------------------------------------------------------------------------------
 
 def file_size_limit(limit):

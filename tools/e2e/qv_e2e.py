@@ -577,15 +577,17 @@ class Session:
         self._procs.append(proc)
         return port
 
-    def install_fake_opener(self):
+    def install_fake_opener(self, exit_code=0):
         """A stand-in for xdg-open (no file manager or browser here): it records what it was asked to
-        open in <out>/opened.txt."""
+        open in <out>/opened.txt. exit_code other than 0: it then gives up the way xdg-open does when
+        no file manager can be found (a message on standard error, that exit code)."""
         self.fake_bin = os.path.join(self.out_dir, "fake-bin")
         os.makedirs(self.fake_bin, exist_ok=True)
         record = os.path.join(self.out_dir, "opened.txt")
         script = os.path.join(self.fake_bin, "xdg-open")
+        give_up = "" if exit_code == 0 else "echo \"xdg-open: no method available for opening '$*'\" >&2\n"
         with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\nexit 0\n" % record)
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n%sexit %d\n" % (record, give_up, exit_code))
         os.chmod(script, 0o755)
         return record
 
