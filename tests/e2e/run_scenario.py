@@ -507,6 +507,7 @@ def killed_download_resumes(ctx):
 
 SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
+SCENARIOS.update(__import__("scenarios_progress_row").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_install").SCENARIOS)
 
 
