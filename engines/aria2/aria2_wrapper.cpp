@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "aria2_control_file.h"
 #include "failure_log.h"
 #include "failure_reasons.h"
 #include "message_pump.h"
@@ -39,7 +40,6 @@ const QString kZeroPercent = QStringLiteral("0%");
 // Refusals that never reach aria2.
 const QString kBadFileName = QStringLiteral("文件名无效");
 const QString kNotWebAddress = qv::reason::notWebAddress();
-constexpr const char* kUnreachableProxy = "http://255.255.255.255:9";
 constexpr int kUnknownErrorCode = 1;
 constexpr int kBadArgumentCode = 28;  // aria2's "bad or unrecognised option or argument"
 
@@ -143,6 +143,7 @@ void rg_n1013::reset() {
   refusals_.clear();
   unreported_.clear();
   ending_ = false;
+  halted_ = false;
 }
 
 void rg_n1013::writeTo(qv::ByteWriter& w) const {
@@ -269,11 +270,8 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
         {"max-connection-per-server", std::to_string(maxConnectionPerServer)},
         {"split", std::to_string(split)},
         {"min-split-size", std::to_string(minSplitSizeMB) + "M"},
-        // aria2 follows an http redirect to ftp and logs in anonymously, and has no option that limits the
-        // schemes. An ftp proxy at the broadcast address stops that before any packet leaves: Linux refuses
-        // TCP connections to it at once, so such a redirect ends as a failed download.
-        {"ftp-proxy", kUnreachableProxy},
     };
+    qv::aria2::discardUnreadableControlFile(target, fileName);
     int result = aria2::addUri(session, &gid, {utf8(url)}, downloadOptions, -1);
     // aria2 refused it (bad option value), or took it without making a download of it (an address it cannot
     // use gives success and no id): nothing will ever report on it otherwise.
@@ -370,7 +368,7 @@ void rg_n1013::reportVanished() {
 int32_t rg_n1013::pauseDownload(const QString& gidText) {
   std::lock_guard guard(lock);
   setStatusText(gidText, kStatusPaused);
-  if (!session) return 0;  // a second start that failed left no session
+  if (!session || halted_) return 0;  // no session, or one that endSession has ended
   aria2::A2Gid gid = aria2::hexToGid(utf8(gidText));
   return aria2::pauseDownload(session, gid, true) == 0 ? 1 : 0;
 }
@@ -396,7 +394,7 @@ int32_t rg_n1013::endSession(int32_t timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::lock_guard guard(lock, std::adopt_lock);
-  if (!session) return 0;
+  if (!session || halted_) return 0;
 
   // A paused download writes its control file when its connections have closed; the halt then ends the
   // engine's run, which writes the control files of whatever is left.
@@ -404,12 +402,11 @@ int32_t rg_n1013::endSession(int32_t timeoutMs) {
   aria2::shutdown(session, true);
   int result = 1;
   while (result == 1 && Clock::now() < deadline) result = aria2::run(session, aria2::RUN_ONCE);
-  if (result == 1) return 0;  // out of time: the process end takes the session
-
-  aria2::sessionFinal(session);
-  session = nullptr;
+  halted_ = true;
   libraryReady = 0;
-  return 1;
+  // The session is not finalised: that would write the session, cookie and server-stat files that the user's
+  // aria2 configuration names. The halted session stays with the wrapper until the process ends.
+  return result == 1 ? 0 : 1;  // out of time: what is left is taken by the process end
 }
 
 int rg_n1013::findGid(const QString& gidText) const { return static_cast<int>(gids.indexOf(gidText)); }

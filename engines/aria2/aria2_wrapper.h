@@ -71,10 +71,11 @@ class rg_n1013 {
 
   int32_t pauseDownload(const QString& gidText);  // 1 when aria2 accepted the pause
   void pauseAll();
-  // Stops the loop, pauses the listed downloads and ends the aria2 session so that it writes its control
-  // files. Waits at most timeoutMs (plus at most one engine step, about a second); 1 when the session ended.
-  // When the bound passes the session is left as it is to the process end and the result is 0. From the
-  // call on, the wrapper raises no more events and adds no downloads.
+  // Stops the loop, pauses the listed downloads and halts the aria2 session's run so that it writes its
+  // control files. Waits at most timeoutMs (plus at most one engine step, about a second); 1 when the run
+  // ended. The session is not finalised (that would save the files the user's aria2 configuration names); it
+  // stays with the wrapper until the process ends. From the call on, the wrapper raises no more events and
+  // adds no downloads.
   int32_t endSession(int32_t timeoutMs);
 
   void setStatusText(const QString& gidText, const QString& statusText);
@@ -154,6 +155,8 @@ class rg_n1013 {
   QHash<QString, QString> unreported_;
   // Set by endSession: the loop and the library's callback leave the session alone and raise nothing.
   std::atomic<bool> ending_{false};
+  // Set under `lock` once endSession has halted the session's run: it takes no more calls.
+  bool halted_ = false;
   // The thread inside runLoop, so that endSession can tell a call from one of the events' handlers.
   std::atomic<std::thread::id> loopThread_{};
 };

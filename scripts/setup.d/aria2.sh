@@ -3,7 +3,9 @@
 #
 # The program passes max-connection-per-server values up to 128, but the released aria2 accepts at most 16, so
 # Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
-# range to 1..256, builds a shared libaria2 and installs it stripped into a private prefix outside the repository:
+# range to 1..256, makes it refuse to follow an HTTP redirect to anything but http or https (the download fails
+# instead), builds a shared libaria2 and installs it stripped into a
+# private prefix outside the repository:
 #   root:        /opt/quorval-deps/aria2
 #   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
 #   or wherever QV_ARIA2_PREFIX points (CMake reads the same variable, see engines/aria2/CMakeLists.txt).
@@ -23,7 +25,7 @@ else
 fi
 jobs="${QV_BUILD_JOBS:-$(nproc)}"
 
-# The one change to aria2: the accepted range of max-connection-per-server.
+# The first change to aria2: the accepted range of max-connection-per-server.
 bound_from='(PREF_MAX_CONNECTION_PER_SERVER,[[:space:]]*TEXT_MAX_CONNECTION_PER_SERVER,[[:space:]]*"1", 1, )16,'
 bound_to='\1256,'
 configure_flags=(
@@ -32,7 +34,27 @@ configure_flags=(
   --without-libxml2 --without-libexpat --without-libcares --without-libz --without-sqlite3 --without-libssh2
   --disable-nls --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt
 )
-recipe="aria2 max-connection-per-server 1..256; ${configure_flags[*]}"
+# The second change: aria2 follows an HTTP redirect to any scheme it knows (to ftp it logs in anonymously) and
+# has no option that limits them. Applied with patch, which fails on any hunk that does not fit.
+web_only_patch='--- a/src/HttpResponse.cc
++++ b/src/HttpResponse.cc
+@@ -164,6 +164,12 @@
+         "CUID#%" PRId64 " - Redirect to %s failed. It may not be a valid URI.",
+         cuid_, req->getCurrentUri().c_str()));
+   }
++  if (req->getProtocol() != "http" && req->getProtocol() != "https") {
++    throw DL_ABORT_EX2(fmt("CUID#%" PRId64 " - Redirect to %s refused: only"
++                           " http and https are followed.",
++                           cuid_, req->getCurrentUri().c_str()),
++                       error_code::HTTP_PROTOCOL_ERROR);
++  }
+ 
+   A2_LOG_NOTICE(fmt(MSG_REDIRECT, cuid_,
+                     httpRequest_->getRequest()->getCurrentUri().c_str()));
+'
+recipe="aria2 max-connection-per-server 1..256; redirects to http and https only
+$web_only_patch
+${configure_flags[*]}"
 stamp_value="$(printf '%s' "$recipe" | sha256sum | cut -d' ' -f1)"
 stamp_file="$prefix/share/quorval-aria2.stamp"
 
@@ -109,6 +131,12 @@ before="$(sha256sum "$factory")"
 sed -E -z -i "s/$bound_from/$bound_to/" "$factory"
 if [ "$before" = "$(sha256sum "$factory")" ] || ! grep -q '"1", 1, 256,' "$factory"; then
   echo "aria2: the max-connection-per-server bound was not found in $factory" >&2
+  exit 1
+fi
+
+printf '%s' "$web_only_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
+if ! grep -q 'refused: only' src/HttpResponse.cc; then
+  echo "aria2: the redirect patch did not apply to src/HttpResponse.cc" >&2
   exit 1
 fi
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 
+#include "aria2_control_file.h"
 #include "aria2_wrapper.h"
 #include "event_recorder.h"
 #include "file_server_process.h"
@@ -48,6 +49,29 @@ QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name), had_(std::getenv(name) != nullptr) {
+    if (had_) old_ = std::getenv(name);
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
 
 // Waits until the wrapper's loop has ended (nothing left in the engine): no event can follow after that.
 bool waitForLoopEnd(rg_n1013& w, std::chrono::milliseconds bound = 60s) {
@@ -427,32 +451,44 @@ TEST_F(Aria2EngineTest, AddressesThatAreNotHttpOrHttpsAreRefused) {
   EXPECT_TRUE(QDir(downloads_).isEmpty());
 }
 
-// A web address whose server redirects elsewhere: aria2 follows the redirect itself.
+// A web address whose server redirects elsewhere: aria2 follows the redirect itself, and only to http or
+// https. The ftp host is exempt from proxies, as 127.0.0.1 usually is.
 TEST_F(Aria2EngineTest, RedirectsToOtherSchemesEndWithOneFinishedEvent) {
   RawListener ftp({{0, "220 ready\r\n"}});  // greets like an FTP server, so a client would go on to log in
   ASSERT_GT(ftp.port(), 0);
-  const QString targets[] = {
-      QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port()),
-      QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port()),
-      QStringLiteral("file:///etc/passwd"),
+  ScopedEnv noProxy("no_proxy", "127.0.0.1");
+  // A refused redirect is a bad HTTP answer; aria2 cannot even parse a file address without a port and
+  // gives up on it as unknown. A missing file ("找不到资源") would mean the redirect was never served.
+  struct Case {
+    QString target;
+    const char* error;
+  };
+  const Case cases[] = {
+      {QStringLiteral("ftp://127.0.0.1:%1/game.7z").arg(ftp.port()), "HTTP响应超时或响应错误"},
+      {QStringLiteral("ftp://127.0.0.1:%1/").arg(ftp.port()), "HTTP响应超时或响应错误"},
+      {QStringLiteral("FTP://127.0.0.1:%1/game.7z").arg(ftp.port()), "HTTP响应超时或响应错误"},
+      {QStringLiteral("file:///etc/passwd"), "未知错误"},
   };
   rg_n1013& w = startEngine();
   size_t expected = 0;
-  for (const QString& target : targets) {
+  for (const auto& [target, error] : cases) {
     server_->setRules(QJsonObject{{QStringLiteral("/away.7z"), QJsonObject{{QStringLiteral("redirect"), target}}}});
     QString url = server_->url(QStringLiteral("/away.7z"));
+    const qsizetype asked = getsFor(QStringLiteral("/away.7z")).size();
     QString id = w.addDownload(url, downloads_, QStringLiteral("away.7z"), QString(), 1, 4, 4, 1, 1);
     ASSERT_TRUE(recorder_.waitForFinished(++expected, 60s)) << qPrintable(target);
+    // The file host was asked, and its rule answers with the redirect.
+    EXPECT_GT(getsFor(QStringLiteral("/away.7z")).size(), asked) << qPrintable(target);
     const FinishedRecord f = recorder_.finished().back();
     EXPECT_EQ(f.gid, id) << qPrintable(target);
     EXPECT_EQ(f.url, url);
-    EXPECT_FALSE(f.errorText.isEmpty()) << qPrintable(target);
+    EXPECT_EQ(f.errorText, QString::fromUtf8(error)) << qPrintable(target);
     EXPECT_NE(f.statusText, QStringLiteral("任务结束")) << qPrintable(target);
     EXPECT_EQ(ftp.connections(), 0) << qPrintable(target);
   }
   // Exactly one each: once the loop has ended nothing more can come.
   ASSERT_TRUE(waitForLoopEnd(w));
-  EXPECT_EQ(recorder_.finished().size(), std::size(targets));
+  EXPECT_EQ(recorder_.finished().size(), std::size(cases));
 }
 
 // Downloads aria2 ends without a callback that reports them: an address it accepts without making a download
@@ -599,9 +635,8 @@ TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRes
   ASSERT_TRUE(recorder_.waitForCompleted(arrived, 60s));
 
   EXPECT_EQ(w.endSession(10000), 1);
-  EXPECT_EQ(w.session, nullptr);
   EXPECT_EQ(w.libraryReady.load(), 0);
-  // The session is gone: nothing more is added, and the teardown afterwards is quiet.
+  // The session has ended: nothing more is added, and the teardown afterwards is quiet.
   size_t events = recorder_.eventCount();
   EXPECT_EQ(w.addDownload(url, downloads_, QStringLiteral("again.bin"), QString(), 1, 4, 4, 1, 0),
             QStringLiteral("请先执行初始化"));
@@ -703,9 +738,206 @@ TEST_F(Aria2EngineTest, EndSessionWithoutDownloadsOrEngine) {
 
   rg_n1013& w = startEngine();
   EXPECT_EQ(w.endSession(5000), 1);
-  EXPECT_EQ(w.session, nullptr);
+  EXPECT_EQ(w.libraryReady.load(), 0);
   EXPECT_EQ(w.endSession(5000), 0);  // nothing left to end
   EXPECT_EQ(w.pauseDownload(kZeroId), 0);
+}
+
+// The user's aria2 configuration names files that aria2 writes when its session is finalised (the session,
+// cookies, server statistics). Closing during a download saves the control file and leaves those files as they
+// were.
+TEST_F(Aria2EngineTest, EndSessionLeavesTheFilesOfTheUsersAria2ConfigurationAlone) {
+  const QString userFiles = dir_.filePath(QStringLiteral("user"));
+  ASSERT_TRUE(QDir().mkpath(userFiles));
+  struct UserFile {
+    const char* option;
+    const char* name;
+    QByteArray content;
+  };
+  const UserFile files[] = {
+      {"save-session", "session.txt", "http://example.invalid/old.iso\n out=old.iso\n"},
+      {"save-cookies", "cookies.txt", "example.invalid\tFALSE\t/\tFALSE\t0\tid\tkeep\n"},
+      {"server-stat-of", "stats.txt", "host=example.invalid, protocol=http, dl_speed=1, last_updated=1, status=OK\n"},
+  };
+  QByteArray conf;
+  for (const UserFile& f : files) {
+    const QString path = userFiles + u'/' + QLatin1String(f.name);
+    ASSERT_TRUE(writeFile(path, f.content));
+    conf += QByteArray(f.option) + '=' + path.toUtf8() + '\n';
+  }
+  ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
+  ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), conf));
+
+  serveFile(QStringLiteral("user.bin"), 4 * 1024 * 1024, 13);
+  throttle(QStringLiteral("user.bin"), 500000);
+  rg_n1013& w = startEngine();
+  const std::string sessionFile = (userFiles + QStringLiteral("/session.txt")).toStdString();
+  ASSERT_EQ(aria2::getGlobalOption(w.session, "save-session"), sessionFile) << "the configuration was not read";
+  w.addDownload(server_->url(QStringLiteral("/user.bin")), downloads_, QStringLiteral("user.bin"), QString(), 1, 2, 2,
+                1, 0);
+  ASSERT_TRUE(recorder_.waitForCompleted(1024 * 1024, 60s));
+  EXPECT_EQ(w.endSession(10000), 1);
+  wrapper_.reset();
+
+  SavedProgress saved;
+  EXPECT_TRUE(readControlFile(downloads_ + QStringLiteral("/user.bin.aria2"), saved));
+  EXPECT_GE(saved.bytes(), 1024 * 1024);
+  for (const UserFile& f : files) {
+    EXPECT_EQ(readFile(userFiles + u'/' + QLatin1String(f.name)).toStdString(), f.content.toStdString()) << f.option;
+  }
+}
+
+// Builds a version-0 control file (native byte order): 3 MiB in 1 MiB pieces, the first piece done and the
+// second in flight with its first block saved.
+QByteArray nativeControlFile() {
+  QByteArray out;
+  auto put = [&out](auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+  out.append("\x00\x00", 2);
+  put(uint32_t{0});                  // extension
+  put(uint32_t{0});                  // info hash length
+  put(uint32_t{1024 * 1024});        // piece length
+  put(uint64_t{3 * 1024 * 1024});    // total length
+  put(uint64_t{0});                  // upload length
+  put(uint32_t{1});                  // bitfield length
+  out.append('\x80');
+  put(uint32_t{1});                  // pieces in flight
+  put(uint32_t{1});                  // index
+  put(uint32_t{1024 * 1024});        // length
+  put(uint32_t{8});                  // 64 blocks of 16 KiB
+  out.append("\x80\0\0\0\0\0\0\0", 8);
+  return out;
+}
+
+// Downloads `name` (6 MiB, four connections, throttled) until 1 MiB has arrived and ends the session there:
+// the partial file and a control file that aria2 wrote itself stay in the download folder.
+QByteArray interruptDownload(rg_n1013& w, FileServerProcess& server, EventRecorder& recorder,
+                             const QString& downloads, const QString& name) {
+  w.addDownload(server.url(u'/' + name), downloads, name, QString(), 1, 4, 4, 1, 0);
+  if (!recorder.waitForCompleted(1024 * 1024, 60s) || w.endSession(10000) != 1) return {};
+  return readFile(downloads + u'/' + name + QStringLiteral(".aria2"));
+}
+
+// aria2 fails on every start when it cannot read the control file; the check tells a whole file from one that
+// ends before what it declares.
+TEST_F(Aria2EngineTest, ControlFileCheckAcceptsOnlyWholeFiles) {
+  serveFile(QStringLiteral("part.bin"), 6 * 1024 * 1024, 17);
+  throttle(QStringLiteral("part.bin"), 600000);
+  rg_n1013& w = startEngine();
+  const QByteArray real = interruptDownload(w, *server_, recorder_, downloads_, QStringLiteral("part.bin"));
+  SavedProgress saved;
+  ASSERT_TRUE(readControlFile(downloads_ + QStringLiteral("/part.bin.aria2"), saved)) << "no control file from aria2";
+  ASSERT_GT(saved.bytes(), 0);
+
+  QByteArray garbage = randomBytes(4096, 99);
+  garbage[0] = 0;
+  garbage[1] = 1;  // a valid version, then nonsense
+  QByteArray unknownVersion = real;
+  unknownVersion[1] = 2;
+  QByteArray noPieceLength = real;
+  std::memset(noPieceLength.data() + 10, 0, 4);  // version 2 + extension 4 + hash length 4 (no hash)
+  QByteArray longerBitfield = real;
+  longerBitfield[33] = static_cast<char>(longerBitfield[33] + 1);  // low byte of the bitfield length
+  const int bitsLength = static_cast<uint8_t>(real[32]) << 8 | static_cast<uint8_t>(real[33]);
+  const QByteArray native = nativeControlFile();
+  struct Case {
+    const char* what;
+    QByteArray data;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"as aria2 wrote it", real, true},
+      {"with bytes after it", real + QByteArray("tail"), true},
+      {"version 0, native byte order", native, true},
+      {"empty", QByteArray(), false},
+      {"version only", real.left(2), false},
+      {"cut in the extension", real.left(4), false},
+      {"cut in the piece length", real.left(12), false},
+      {"cut in the total length", real.left(18), false},
+      {"cut before the bitfield length", real.left(30), false},
+      {"cut before the pieces in flight", real.left(34 + bitsLength), false},
+      {"last byte missing", real.chopped(1), false},
+      {"version 0 without its last byte", native.chopped(1), false},
+      {"unknown version", unknownVersion, false},
+      {"piece length 0", noPieceLength, false},
+      {"bitfield length not that of the total", longerBitfield, false},
+      {"garbage", garbage, false},
+      {"text", QByteArray("not a control file\n"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qv::aria2::isCompleteControlFile(c.data), c.complete) << c.what;
+  }
+}
+
+// A control file cut short (a full disk leaves it empty) made aria2 fail on every later start. Now the next
+// start drops it with the partial file and downloads the whole file again under the same name; a whole control
+// file is kept and the download goes on from it.
+TEST_F(Aria2EngineTest, UnreadableControlFileRestartsTheDownloadUnderTheSameName) {
+  const qsizetype size = 6 * 1024 * 1024;
+  QByteArray data = serveFile(QStringLiteral("disk.bin"), size, 19);
+  throttle(QStringLiteral("disk.bin"), 600000);
+  rg_n1013& w = startEngine();
+  const QByteArray real = interruptDownload(w, *server_, recorder_, downloads_, QStringLiteral("disk.bin"));
+  ASSERT_FALSE(real.isEmpty());
+  const QByteArray partial = readFile(downloads_ + QStringLiteral("/disk.bin"));
+  ASSERT_FALSE(partial.isEmpty());
+  wrapper_.reset();
+  server_->setRules(QJsonObject());
+
+  struct Case {
+    const char* what;
+    qsizetype keep;  // bytes of the control file left
+  };
+  const Case cases[] = {{"empty", 0}, {"cut in the header", 20}, {"cut in the middle", real.size() / 2},
+                        {"last byte missing", real.size() - 1}, {"whole", real.size()}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString folder = dir_.filePath(QStringLiteral("again%1").arg(++n));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/disk.bin"), partial));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/disk.bin.aria2"), real.left(c.keep)));
+    EXPECT_EQ(qv::aria2::isCompleteControlFile(real.left(c.keep)), c.keep == real.size()) << c.what;
+
+    QProcess next;
+    next.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {server_->url(QStringLiteral("/disk.bin")), folder,
+                                                     QStringLiteral("disk.bin")});
+    ASSERT_TRUE(next.waitForFinished(120000)) << c.what;
+    EXPECT_EQ(next.exitCode(), 0) << c.what << ": " << next.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(readFile(folder + QStringLiteral("/disk.bin")) == data) << c.what;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("disk.bin")}) << c.what;
+  }
+}
+
+// Removing a control file that cannot be read takes the partial file with it; anything else stays.
+TEST(Aria2ControlFile, DiscardingAnUnreadableControlFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray whole = nativeControlFile();
+  struct Case {
+    const char* what;
+    bool hasControl;
+    QByteArray control;
+    bool discarded;
+  };
+  const Case cases[] = {
+      {"empty control file", true, QByteArray(), true},
+      {"control file cut short", true, whole.left(whole.size() / 2), true},
+      {"whole control file", true, whole, false},
+      {"no control file", false, QByteArray(), false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString folder = dir.filePath(QStringLiteral("case%1").arg(++n));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/game.7z"), "partial"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/other.7z"), "another download"));
+    if (c.hasControl) {
+      ASSERT_TRUE(writeFile(folder + QStringLiteral("/game.7z.aria2"), c.control));
+    }
+    EXPECT_EQ(qv::aria2::discardUnreadableControlFile(folder, QStringLiteral("game.7z")), c.discarded) << c.what;
+    EXPECT_EQ(QFile::exists(folder + QStringLiteral("/game.7z.aria2")), c.hasControl && !c.discarded) << c.what;
+    EXPECT_EQ(QFile::exists(folder + QStringLiteral("/game.7z")), !c.discarded) << c.what;
+    EXPECT_EQ(readFile(folder + QStringLiteral("/other.7z")), QByteArray("another download")) << c.what;
+  }
 }
 
 // The test's own process is killed midway; a second run with continue "true" finishes the same file intact.
