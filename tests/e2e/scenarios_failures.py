@@ -12,6 +12,7 @@ import resource
 import shutil
 import signal
 import socket
+import subprocess
 import tempfile
 import threading
 import urllib.parse
@@ -161,23 +162,47 @@ def file_size_limit(limit):
     return apply
 
 
-def disk_full(ctx, http, mode):
+class SmallDisk:
+    """A tmpfs of `size` bytes mounted on `folder`: a disk that is really full (needs root and a
+    kernel that lets this process mount). grow() frees space keeping what is there; stop() unmounts."""
+
+    def __init__(self, folder, size):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", folder],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+    def grow(self, size):
+        subprocess.run(["mount", "-o", "remount,size=%d" % size, self.folder], check=True)
+
+    def stop(self):
+        if self.mounted:
+            subprocess.run(["umount", self.folder], check=False)
+            self.mounted = False
+
+
+def disk_full(ctx, http, mode, work_dir=None, small_disk=None):
+    """Without small_disk a file-size limit stands in for the full disk: no file may grow past a
+    limit that leaves room for the 7-Zip library written beside the program, not for the archive."""
     ctx.s.install_fake_opener()
     if http:
         ctx.w.break_aria2()
-    # The limit leaves room for the 7-Zip library written beside the program, not for the archive.
     library = os.path.getsize(read_cmake_cache(ctx.w.settings_cache, "QV_SEVEN_ZIP_LIBRARY"))
     limit = library + 512 * 1024
     ctx.w.remake_archive(limit // 1024 + 1024)
     require(ctx.w.manifest["archive_size"] > limit, "the archive fits under the limit")
     cfg = direct_line_config(ctx, install=mode)
     ctx.w.serve(cfg)
-    launcher = ctx.w.start_launcher(ctx.exe, preexec_fn=file_size_limit(limit))
+    opened_before = len(ctx.s.opened())
+    options = {} if small_disk else {"preexec_fn": file_size_limit(limit)}
+    launcher = ctx.w.start_launcher(ctx.exe, name="launcher-mode" + mode, work_dir=work_dir, **options)
     road.wait_ready_option1(ctx.w, launcher)
     road.press_start(launcher)
-    end_with_failure_box(ctx, launcher, timeout=60, shot="disk-full")
-    require(ctx.s.opened() == [], "a download that did not fit opened %s" % ctx.s.opened())
+    end_with_failure_box(ctx, launcher, timeout=60, shot="disk-full-mode" + mode)
+    opened = ctx.s.opened()[opened_before:]
+    require(opened == [], "a download that did not fit opened %s" % opened)
     require(not os.path.exists(road.install_dir_of(launcher, cfg)), "a download that did not fit was extracted")
+    return launcher, cfg
 
 
 @scenario
@@ -191,6 +216,54 @@ def disk_full_on_http_path_fails(ctx):
     disk_full(ctx, http=True, mode="1")
 
 
+def folder_listing(folder):
+    return {name: os.path.getsize(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+
+
+@scenario
+def disk_full_on_aria2_path_then_room_finishes(ctx):
+    """After the full disk, space is freed and the launcher starts again in the same folder: the
+    download ends with one complete archive under the server's name (nothing beside it in download-
+    only mode 4) or installs from it (mode 1). The disk is a 2 MiB tmpfs on the download folder where
+    this may mount one, else the file-size limit."""
+    for mode in ("4", "1"):
+        work = os.path.join(ctx.s.out_dir, "mode" + mode)
+        disk = SmallDisk(os.path.join(work, "program", "TandorTemp"), 2 * MIB)
+        ctx.s._procs.append(disk)  # unmounted with the session
+        print("mode %s: %s" % (mode, "a 2 MiB tmpfs" if disk.mounted else "a file-size limit (no tmpfs here)"))
+        first, cfg = disk_full(ctx, http=False, mode=mode, work_dir=work, small_disk=disk.mounted)
+        temp = ctx.temp_dir(first)
+        left = folder_listing(temp) if os.path.isdir(temp) else {}
+        print("mode %s, left by the full disk: %s" % (mode, left))
+        if disk.mounted:
+            disk.grow(64 * MIB)
+        opened_before = len(ctx.s.opened())
+        second = ctx.w.start_launcher(ctx.exe, name="launcher-room-mode" + mode, work_dir=work)
+        road.wait_ready_option1(ctx.w, second)
+        road.press_start(second, shot_label="room-mode" + mode)
+        if mode == "4":
+            second.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="download-finished")
+            qv_e2e.wait_until(lambda: len(ctx.s.opened()) > opened_before, 10, what="the download folder to be opened")
+            require(ctx.s.opened()[opened_before:] == [temp], "opened %s" % ctx.s.opened()[opened_before:])
+            require(sha256_of(os.path.join(temp, ARCHIVE_NAME)) == ctx.w.manifest["archive_sha256"],
+                    "the archive differs from the served one")
+            listing = folder_listing(temp)
+            beside = {name: size for name, size in listing.items() if name != ARCHIVE_NAME}
+            if not disk.mounted:
+                # A file-size limit is per file: the HTTP fallback of the first run wrote its own
+                # resumable copy under a numbered name up to the limit, which a full disk leaves empty.
+                beside = {name: size for name, size in beside.items() if left.get(name) != size or size == 0}
+            require(not beside, "beside the archive the download folder holds %s" % beside)
+            # aria2's download-only end keeps the window open; the close button ends it.
+            second.click_control("close")
+            second.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-after-download")
+            require(second.wait_exit(10) == 0, "closing did not end the launcher with 0")
+        else:
+            require(road.finish_install(second, timeout=60) == 0, "the install did not end with 0")
+            install = ctx.check_install(second, cfg)
+            road.wait_file(ctx.marker(install), 10)
+
+
 # --- closing during an aria2 download ------------------------------------------------------------
 
 @scenario
@@ -202,6 +275,13 @@ def close_during_aria2_download_keeps_progress(ctx):
     cfg = direct_line_config(ctx, install="1")
     ctx.w.serve(cfg)
     ctx.w.file_rules({"*": {"rate": str(size // 12)}})
+    # The user's own aria2 configuration names a session file, which aria2 writes over when its
+    # session is finalised: closing must leave it as it was.
+    user_session = os.path.join(ctx.s.out_dir, "user-aria2.session")
+    with open(user_session, "wb") as f:
+        f.write(b"http://example.invalid/old.iso\n out=old.iso\n")
+    ctx.w.aria2_user_config("save-session=%s\n" % user_session)
+    session_before = sha256_of(user_session)
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)
@@ -209,6 +289,7 @@ def close_during_aria2_download_keeps_progress(ctx):
     first.click_control("close")
     first.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-during-aria2")
     require(first.wait_exit(15) == 0, "closing did not end the launcher with 0")
+    require(sha256_of(user_session) == session_before, "closing changed the user's aria2 session file")
     control = os.path.join(ctx.temp_dir(first), ARCHIVE_NAME + ".aria2")
     saved = saved_bytes(control)
     require(saved >= 2 * MIB, "aria2 recorded %d bytes at the close (control file %s)"
@@ -236,6 +317,7 @@ def close_during_aria2_download_keeps_progress(ctx):
             "the second run fetched again from %s (saved %d)" % (starts, saved))
     require(fetched <= size - saved + MIB, "the second run fetched %d of %d bytes although %d were saved"
             % (fetched, size, saved))
+    require(sha256_of(user_session) == session_before, "the install changed the user's aria2 session file")
 
 
 # --- addresses that are not HTTP(S) ----------------------------------------------------------
@@ -281,12 +363,9 @@ def non_http_addresses(ctx, http):
         ctx.w.break_aria2()
     ftp = ConnectionRecorder()
     ctx.s._procs.append(ftp)  # stopped with the session
+    # The harness lists 127.0.0.1 in no_proxy, so nothing but the engine itself stands between a
+    # redirect and the FTP listener.
     targets = {"file": "file:///etc/passwd", "ftp": "ftp://127.0.0.1:%d/%s" % (ftp.port, ARCHIVE_NAME)}
-    if not http:
-        # aria2 has no option that limits schemes: the wrapper stops ftp through an unreachable ftp
-        # proxy, which no_proxy bypasses, and this harness lists 127.0.0.1 there. The engine's own
-        # tests check the ftp redirect without no_proxy.
-        del targets["ftp"]
     for kind, target in sorted(targets.items()):
         for place in ("direct-line", "download-redirect"):
             label = "%s-%s" % (place, kind)
@@ -303,6 +382,7 @@ def non_http_addresses(ctx, http):
                 links[cfg["ShareLink_1"]] = {"Download": ctx.w.file_url + "?redirect=" + urllib.parse.quote(target, safe=""),
                                              "Referer": "https://pan.quark.example/", "Cookie": "__pus=demo-cookie"}
             ctx.w.serve(cfg, links)  # line 2 is dead: nothing else can succeed
+            redirects_before = len(served_redirects(ctx, place))
             work = os.path.join(ctx.s.out_dir, label)
             launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label, work_dir=work)
             road.wait_ready_option1(ctx.w, launcher, shot=False)
@@ -315,6 +395,16 @@ def non_http_addresses(ctx, http):
                 with open(path, "rb") as f:
                     require(b"root:" not in f.read(), "%s: /etc/passwd was copied to %s" % (label, path))
             require(not ftp.connections, "%s: the FTP listener was reached: %s" % (label, ftp.connections))
+            require(len(served_redirects(ctx, place)) > redirects_before,
+                    "%s: the redirect was never asked for, so nothing was tested" % label)
+
+
+def served_redirects(ctx, place):
+    """Requests answered with the redirect: the direct line's own at the link service, the
+    download's at the file host (the redirect query makes it answer 302)."""
+    if place == "direct-line":
+        return [e for e in ctx.w.service_log() if e["path"].startswith("/direct/")]
+    return [r for r in ctx.w.requests_to_file_host() if "redirect=" in r["path"]]
 
 
 @scenario
