@@ -1,5 +1,7 @@
 // The end of a download: the aria2 engine's finished event (its thread) and the HTTP engine's
 // (its transfer thread). They fall back, report, hand over to the download-only end or install.
+#include <QDir>
+
 #include "cloud_config.h"
 #include "failure_log.h"
 #include "flow_common.h"
@@ -37,6 +39,8 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
   }
   // 3. Success.
   timerAria2.setInterval(0);
+  // A fallback in an earlier try may have left its unfinished copy beside the archive.
+  removeUnfinishedCopies(filePath, filePath);
 
   // 4. Download only: open the download folder; the program keeps running.
   if (gCfgInstall == QLatin1String("4")) {
@@ -86,6 +90,11 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
   // The engine may have written a numbered name beside an older file: the archive is the file it
   // actually wrote.
   const QString archive = result.filePath;
+  // What an earlier try left unfinished of the same download (aria2's copy under the configured
+  // name, another numbered copy) goes, now that one copy is whole.
+  const QDir folder(downloadDir);
+  for (const QString& name : {result.fileName, gCfgFileName})
+    if (!name.isEmpty()) removeUnfinishedCopies(folder.filePath(name), archive);
 
   // 2. Download only: open the download folder and end.
   if (gCfgInstall == QLatin1String("4")) {

@@ -223,40 +223,41 @@ def folder_listing(folder):
 @scenario
 def disk_full_on_aria2_path_then_room_finishes(ctx):
     """After the full disk, space is freed and the launcher starts again in the same folder: the
-    download ends with one complete archive under the server's name (nothing beside it in download-
-    only mode 4) or installs from it (mode 1). The disk is a 2 MiB tmpfs on the download folder where
-    this may mount one, else the file-size limit."""
-    for mode in ("4", "1"):
-        work = os.path.join(ctx.s.out_dir, "mode" + mode)
-        disk = SmallDisk(os.path.join(work, "program", "TandorTemp"), 2 * MIB)
-        ctx.s._procs.append(disk)  # unmounted with the session
-        print("mode %s: %s" % (mode, "a 2 MiB tmpfs" if disk.mounted else "a file-size limit (no tmpfs here)"))
-        first, cfg = disk_full(ctx, http=False, mode=mode, work_dir=work, small_disk=disk.mounted)
-        temp = ctx.temp_dir(first)
+    download ends with one complete archive under the server's name and nothing beside it in
+    download-only mode 4, or installs from it in mode 1. The full disk is a file-size limit, and
+    also a 2 MiB tmpfs on the download folder where this may mount one."""
+    rounds = [("limit", "4"), ("limit", "1"), ("tmpfs", "4")]
+    for disk_kind, mode in rounds:
+        work = os.path.join(ctx.s.out_dir, "%s-mode%s" % (disk_kind, mode))
+        temp = os.path.join(work, "program", "TandorTemp")
+        disk = None
+        if disk_kind == "tmpfs":
+            disk = SmallDisk(temp, 2 * MIB)
+            ctx.s._procs.append(disk)  # unmounted with the session
+            if not disk.mounted:
+                print("tmpfs round skipped: no tmpfs can be mounted here")
+                continue
+        print("round: %s, mode %s" % (disk_kind, mode))
+        first, cfg = disk_full(ctx, http=False, mode=mode, work_dir=work, small_disk=disk is not None)
         left = folder_listing(temp) if os.path.isdir(temp) else {}
-        print("mode %s, left by the full disk: %s" % (mode, left))
-        if disk.mounted:
+        print("left by the full disk: %s" % left)
+        if disk is not None:
             disk.grow(64 * MIB)
         opened_before = len(ctx.s.opened())
-        second = ctx.w.start_launcher(ctx.exe, name="launcher-room-mode" + mode, work_dir=work)
+        second = ctx.w.start_launcher(ctx.exe, name="launcher-room-%s-mode%s" % (disk_kind, mode), work_dir=work)
         road.wait_ready_option1(ctx.w, second)
-        road.press_start(second, shot_label="room-mode" + mode)
+        road.press_start(second, shot_label="room-%s-mode%s" % (disk_kind, mode))
         if mode == "4":
-            second.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="download-finished")
+            second.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="download-finished-" + disk_kind)
             qv_e2e.wait_until(lambda: len(ctx.s.opened()) > opened_before, 10, what="the download folder to be opened")
             require(ctx.s.opened()[opened_before:] == [temp], "opened %s" % ctx.s.opened()[opened_before:])
             require(sha256_of(os.path.join(temp, ARCHIVE_NAME)) == ctx.w.manifest["archive_sha256"],
                     "the archive differs from the served one")
-            listing = folder_listing(temp)
-            beside = {name: size for name, size in listing.items() if name != ARCHIVE_NAME}
-            if not disk.mounted:
-                # A file-size limit is per file: the HTTP fallback of the first run wrote its own
-                # resumable copy under a numbered name up to the limit, which a full disk leaves empty.
-                beside = {name: size for name, size in beside.items() if left.get(name) != size or size == 0}
+            beside = {name: size for name, size in folder_listing(temp).items() if name != ARCHIVE_NAME}
             require(not beside, "beside the archive the download folder holds %s" % beside)
             # aria2's download-only end keeps the window open; the close button ends it.
             second.click_control("close")
-            second.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-after-download")
+            second.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-after-download-" + disk_kind)
             require(second.wait_exit(10) == 0, "closing did not end the launcher with 0")
         else:
             require(road.finish_install(second, timeout=60) == 0, "the install did not end with 0")
