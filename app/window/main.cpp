@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Reading the tail and decoding the pictures need no application object: they run while Qt
-  // connects to the display.
+  // Reading the tail and the pictures' bytes needs no application object: it runs while Qt
+  // connects to the display, and the decoding follows once the application exists.
   qv::ui::PicturesAhead picturesAhead([] {
     FcInit();  // the font configuration Qt's first text would otherwise load on the UI thread
     rg_EXEZiYuan().readOwnTail();
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     return pictures;
   });
   const std::unique_ptr<QApplication> app = qv::app::startApplication(argc, argv);
+  picturesAhead.applicationReady();
   qv::ui::installQtTranslations(*app);  // standard buttons in the user's language
 
   picturesAhead.publish();

@@ -42,11 +42,13 @@ QImage decodeImage(const QByteArray& bytes) {
 
 PicturesAhead::PicturesAhead(std::function<QList<QByteArray>()> collect) {
   // Qt takes the first thread that touches its thread data for its main thread, and the worker
-  // makes Qt objects (files, image readers) before the application object exists: claim this
-  // thread first, whatever the timing.
+  // makes Qt objects (files) before the application object exists: claim this thread first,
+  // whatever the timing.
   QThread::currentThread();
-  worker_ = std::thread([this, collect = std::move(collect)] {
-    for (const QByteArray& bytes : collect()) {
+  worker_ = std::thread([this, collect = std::move(collect), allowed = decodeAllowed_.get_future()]() mutable {
+    const QList<QByteArray> pictures = collect();
+    if (!allowed.get()) return;
+    for (const QByteArray& bytes : pictures) {
       QImage image = decodeImage(bytes);
       if (!image.isNull()) decoded_.emplace_back(bytes, std::move(image));
     }
@@ -54,11 +56,21 @@ PicturesAhead::PicturesAhead(std::function<QList<QByteArray>()> collect) {
 }
 
 PicturesAhead::~PicturesAhead() {
+  allowDecoding(false);
   if (worker_.joinable()) worker_.join();
 }
 
+void PicturesAhead::allowDecoding(bool allowed) {
+  if (decodeAnswered_) return;
+  decodeAnswered_ = true;
+  decodeAllowed_.set_value(allowed);
+}
+
+void PicturesAhead::applicationReady() { allowDecoding(true); }
+
 void PicturesAhead::publish() {
   if (!worker_.joinable()) return;
+  applicationReady();
   worker_.join();
   for (auto& [bytes, image] : decoded_) QPixmapCache::insert(pictureCacheKey(bytes), QPixmap::fromImage(std::move(image)));
   decoded_.clear();

@@ -17,6 +17,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStringList>
 #include <QThread>
 
@@ -24,14 +26,15 @@
 
 namespace {
 
-QByteArray pngOf(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(qRgb(10, 200, 30));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+// A 2 x 1 PNG, written out: making one with Qt would load its image writers before the
+// application exists, which is what the launcher no longer does.
+QByteArray tinyPng() {
+  static const char kBytes[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00"
+      "\x00\x01\x08\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63"
+      "\xe0\x3a\x21\x07\x44\x00\x06\x6f\x01\xe1\x42\x5a\xbd\xd8\x00\x00\x00\x00\x49\x45\x4e\x44"
+      "\xae\x42\x60\x82";
+  return QByteArray(kBytes, sizeof kBytes - 1);
 }
 
 // What the pictures' thread does before the application exists, as the launcher's does.
@@ -46,10 +49,11 @@ const Case kCases[] = {
        QFile own(QString::fromLocal8Bit(program));
        return QList<QByteArray>{own.open(QIODevice::ReadOnly) ? own.read(64) : QByteArray()};
      }},
-    {"decodes a picture",
+    {"makes an object and hands a picture over",
      [](const char*) {
-       const QByteArray png = pngOf(6, 4);
-       return QList<QByteArray>{png, QByteArray::number(qv::ui::decodeImage(png).width())};
+       QBuffer buffer;  // a plain QObject of the thread
+       buffer.setData(tinyPng());
+       return QList<QByteArray>{buffer.data()};
      }},
 };
 
@@ -79,6 +83,13 @@ int runCase(const Case& c, const char* program) {
   ahead.publish();
 
   int faults = 0;
+  // Decoding waits for the application, and still happens on the pictures' thread.
+  QPixmap decoded;
+  if (std::strcmp(c.name, "makes an object and hands a picture over") == 0 &&
+      !QPixmapCache::find(qv::ui::pictureCacheKey(tinyPng()), &decoded)) {
+    std::fprintf(stderr, "%s: the picture was not decoded ahead\n", c.name);
+    ++faults;
+  }
   const std::lock_guard<std::mutex> hold(gMessagesLock);
   for (const QString& message : gMessages) {
     if (message.contains(QLatin1String("not created in the main() thread"))) {
