@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
   picturesAhead.applicationReady();
   qv::ui::installQtTranslations(*app);  // standard buttons in the user's language
 
-  picturesAhead.publish();
+  // The application object needs no picture yet: its making overlaps with the decoding.
   auto program = std::make_unique<rg_startup_class>();
+  picturesAhead.publish();
   program->tailWasReadAhead();
   if (program->startUp() == 0) return -1;
   if (!program->hasMainWindow()) return 0;  // nothing to run a loop for
