@@ -107,7 +107,7 @@ SevenZipLoad loadCarriedSevenZipLibrary(const QString& path) {
     return result;
   }
   QString why;
-  if (!placeSevenZipLibrary(path, &why)) {
+  if (!placeSevenZipLibrary(path, library, &why)) {
     result.failures << QStringLiteral("7-Zip library not written to %1: %2").arg(path, why);
   } else if (const UniqueFd fd = openHolding(path, library, &why); !fd.valid() || !loadDescriptor(fd, &why)) {
     result.failures << QStringLiteral("7-Zip library not loaded from %1: %2").arg(path, why);

@@ -31,7 +31,10 @@ QByteArray sevenZipLibraryResource() {
 }
 
 bool placeSevenZipLibrary(const QString& path, QString* why) {
-  const QByteArray library = sevenZipLibraryResource();
+  return placeSevenZipLibrary(path, sevenZipLibraryResource(), why);
+}
+
+bool placeSevenZipLibrary(const QString& path, const QByteArray& library, QString* why) {
   if (library.isEmpty()) {
     if (why) *why = QStringLiteral("the program carries no 7-Zip library");
     return false;

@@ -20,4 +20,7 @@ QByteArray sevenZipLibraryResource();
 // `path` holds the library afterwards; otherwise false with the reason in `why`.
 bool placeSevenZipLibrary(const QString& path, QString* why = nullptr);
 
+// The same with the library's bytes already read (sevenZipLibraryResource).
+bool placeSevenZipLibrary(const QString& path, const QByteArray& library, QString* why);
+
 }  // namespace qv
