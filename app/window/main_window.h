@@ -153,6 +153,8 @@ class rg_ZhuChuangKou : public rg_form {
   // Stores the figures of an aria2 event (progress, and finished: a fast download may end
   // before any progress event).
   void storeAria2Figures(int64_t totalLength, int64_t completedLength, const QString& speed, const QString& percent);
+  // Stores one set of download figures: the speed line as it is shown, sizes in bytes, whole percent.
+  void storeDownloadFigures(const QString& speedLine, int64_t total, int64_t received, int32_t percent);
 
   void bindMemberEvents();
 };

@@ -69,28 +69,27 @@ int rg_ZhuChuangKou::onAria2Progress(int64_t totalLength, int64_t completedLengt
 
 void rg_ZhuChuangKou::storeAria2Figures(int64_t totalLength, int64_t completedLength, const QString& speed,
                                         const QString& percent) {
-  const QString speedLine = QStringLiteral("下载速度：") + speed;
-  const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(completedLength);
-  const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(totalLength);
-  const int32_t whole = nearestInt32(leadingNumber(percent));
+  storeDownloadFigures(QStringLiteral("下载速度：") + speed, totalLength, completedLength,
+                       nearestInt32(leadingNumber(percent)));
+}
+
+int rg_ZhuChuangKou::onHttpProgress(int64_t total, int64_t received) {
+  const int32_t whole =
+      total > 0 ? nearestInt32(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
+  storeDownloadFigures(kHttpSpeedLine, total, received, whole);
+  return 0;
+}
+
+// The texts are made before the lock is taken: the engines' threads hold it only to store them.
+void rg_ZhuChuangKou::storeDownloadFigures(const QString& speedLine, int64_t total, int64_t received,
+                                           int32_t percent) {
+  const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(received);
+  const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(total);
   std::lock_guard lock(progressLock);
   speedText = speedLine;
   downloadedText = downloadedLine;
   fileSizeText = sizeLine;
-  downloadPercent = whole;
-}
-
-int rg_ZhuChuangKou::onHttpProgress(int64_t total, int64_t received) {
-  const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(received);
-  const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(total);
-  const int32_t whole =
-      total > 0 ? nearestInt32(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
-  std::lock_guard lock(progressLock);
-  speedText = kHttpSpeedLine;
-  downloadedText = downloadedLine;
-  fileSizeText = sizeLine;
-  downloadPercent = whole;
-  return 0;
+  downloadPercent = percent;
 }
 
 int rg_ZhuChuangKou::onExtractProgress(int32_t percent, int64_t total, int64_t done, int32_t ratio) {
@@ -108,14 +107,7 @@ int rg_ZhuChuangKou::onExtractProgress(int32_t percent, int64_t total, int64_t d
 }
 
 void rg_ZhuChuangKou::clearDownloadFigures(bool aria2Engine) {
-  const QString speedLine = aria2Engine ? QStringLiteral("下载速度：") + formatSpeed(0) : kHttpSpeedLine;
-  const QString downloadedLine = QStringLiteral("已下大小：") + formatFileSize(0);
-  const QString sizeLine = QStringLiteral("文件大小：") + formatFileSize(0);
-  std::lock_guard lock(progressLock);
-  speedText = speedLine;
-  downloadedText = downloadedLine;
-  fileSizeText = sizeLine;
-  downloadPercent = 0;
+  storeDownloadFigures(aria2Engine ? QStringLiteral("下载速度：") + formatSpeed(0) : kHttpSpeedLine, 0, 0, 0);
 }
 
 rg_ZhuChuangKou::ProgressRow rg_ZhuChuangKou::downloadRow() const {
