@@ -444,13 +444,7 @@ def own_folder_not_writable_fails_clearly(ctx):
             os.makedirs(program)
             shutil.copy2(ctx.exe, program)
             os.chmod(program, 0o555)
-            prefix = ()
-            if os.geteuid() == 0:
-                for folder in (home, runtime):
-                    for root, dirs, files in os.walk(folder):
-                        for name in [root] + [os.path.join(root, n) for n in dirs + files]:
-                            shutil.chown(name, "nobody", "nogroup")
-                prefix = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+            prefix = road.as_other_user((home, runtime))
             launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label, home=home, work_dir=work,
                                             command_prefix=prefix, extra_env={"XDG_RUNTIME_DIR": runtime})
             road.wait_ready_option1(ctx.w, launcher, shot=False)
@@ -458,9 +452,7 @@ def own_folder_not_writable_fails_clearly(ctx):
             end_with_failure_box(ctx, launcher, reason="无法创建目录", timeout=30, shot="no-folder-" + label)
             require(not os.path.exists(ctx.temp_dir(launcher)), "the download folder exists after all")
     finally:
-        for root, dirs, _ in os.walk(work_root):
-            os.chmod(root, 0o755)
-        shutil.rmtree(work_root, ignore_errors=True)
+        road.remove_tree_made_unwritable(work_root)
 
 
 # --- a server file name longer than Linux takes ----------------------------------------------

@@ -167,11 +167,7 @@ def half_seven_zip_library_in_unwritable_folder_installs(ctx):
         shutil.copy2(ctx.exe, program)
         half = half_library_in(program, library)
         os.chmod(program, 0o555)
-        prefix = ()
-        if os.geteuid() == 0:
-            for folder in (home, runtime, chosen):
-                shutil.chown(folder, "nobody", "nogroup")
-            prefix = ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+        prefix = road.as_other_user((home, runtime, chosen))
         cfg = base_config(install="1", Pick_install="1")
         ctx.w.serve(cfg)
         launcher = ctx.w.start_launcher(ctx.exe, home=home, work_dir=work, command_prefix=prefix,
@@ -189,9 +185,7 @@ def half_seven_zip_library_in_unwritable_folder_installs(ctx):
         require(len(lines) == 1 and "not written" in lines[0],
                 "not one failure line that says why the library was not written:\n" + launcher_log(launcher))
     finally:
-        for root, dirs, _ in os.walk(work):
-            os.chmod(root, 0o755)
-        shutil.rmtree(work, ignore_errors=True)
+        road.remove_tree_made_unwritable(work)
 
 
 @scenario

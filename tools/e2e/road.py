@@ -1,5 +1,6 @@
 """Steps of the launcher's road that several runs share (the demo's self-driven run and the tests)."""
 import os
+import shutil
 import time
 
 import qv_e2e
@@ -38,6 +39,25 @@ def finish_install(launcher, timeout=60.0, shot="install-finished"):
     """The install end shows one information box; OK ends the launcher. Returns its exit code."""
     launcher.answer_box(CAPTION_INFO, 0, timeout=timeout, shot=shot)
     return launcher.wait_exit(20.0)
+
+
+def as_other_user(folders):
+    """As root (where a read-only mode stops nothing): gives `folders`, with what they hold, to
+    nobody and returns the command prefix that runs the launcher as nobody; otherwise ()."""
+    if os.geteuid() != 0:
+        return ()
+    for folder in folders:
+        for root, dirs, files in os.walk(folder):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                shutil.chown(name, "nobody", "nogroup")
+    return ("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups")
+
+
+def remove_tree_made_unwritable(folder):
+    """Removes a folder a scenario made read-only (the launcher's folders while it ran)."""
+    for root, _dirs, _files in os.walk(folder):
+        os.chmod(root, 0o755)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def wait_file(path, timeout=20.0):
