@@ -93,6 +93,13 @@ def build_minimal(folder, build_type, cmake_text=MINIMAL_CMAKE):
     return os.path.join(out, "minimal_window")
 
 
+def add_launcher_arguments(ap):
+    """--build, --launcher and --cache: which launcher ensure_launcher gives."""
+    ap.add_argument("--build", default=os.path.join(bc.ROOT, "build"))
+    ap.add_argument("--launcher", help="launcher executable (default: BUILD/e2e-launcher/bin/quorval-launcher)")
+    ap.add_argument("--cache", help="CMakeCache.txt of the launcher's build (token settings)")
+
+
 def ensure_launcher(args):
     """The e2e launcher of the build (its service address reaches the local link service)."""
     build = os.path.abspath(args.build)
@@ -148,9 +155,7 @@ def time_to_map(watcher, argv, env, cwd, log):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(bc.ROOT, "build"))
-    ap.add_argument("--launcher", help="launcher executable (default: BUILD/e2e-launcher/bin/quorval-launcher)")
-    ap.add_argument("--cache", help="CMakeCache.txt of the launcher's build (token settings)")
+    add_launcher_arguments(ap)
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--out", help="work folder (default: a temporary folder, removed at the end)")
     args = ap.parse_args()

@@ -66,9 +66,7 @@ def one_start(watcher, exe, env, cwd, log):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(bc.ROOT, "build"))
-    ap.add_argument("--launcher", help="launcher executable (default: BUILD/e2e-launcher/bin/quorval-launcher)")
-    ap.add_argument("--cache", help="CMakeCache.txt of the launcher's build (token settings)")
+    startup_bench.add_launcher_arguments(ap)
     ap.add_argument("--runs", type=int, default=500)
     ap.add_argument("--burners", type=int, default=os.cpu_count() or 1, help="busy processes (default: one per core)")
     ap.add_argument("--out", help="folder for the kept logs (default: a temporary folder, kept when a start failed)")
