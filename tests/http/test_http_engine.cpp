@@ -35,6 +35,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+// The side file an interrupted download of `url` leaves beside `path`: a resume may follow.
+void writeResumableSideFile(const QString& path, const QString& url, int64_t fileSize) {
+  rg_CurlXiaZaiXinXiLei rec;
+  rec.url = url;
+  rec.filePath = path;
+  rec.fileSize = fileSize;
+  rec.resumable = 1;
+  writeSideFile(path, rec);
+}
+
 class HttpEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,12 +239,7 @@ TEST_F(HttpEngineTest, RefusedResumeStartsTheFileOver) {
     ASSERT_TRUE(QDir().mkpath(caseFolder));
     // Bytes that cannot be the server's: a resume would keep them.
     writeFile(path, QByteArray(c.keptBytes, 'k'));
-    rg_CurlXiaZaiXinXiLei rec;
-    rec.url = url;
-    rec.filePath = path;
-    rec.fileSize = 5000;
-    rec.resumable = 1;
-    writeSideFile(path, rec);
+    writeResumableSideFile(path, url, 5000);
     const size_t before = server.requestsFor(QStringLiteral("/s.bin")).size();
     EngineHarness h;
     ASSERT_EQ(h.add(url, caseFolder), 1);
@@ -313,14 +318,7 @@ TEST_F(HttpEngineTest, FailureWithoutAByteLeavesNoFileItMade) {
     const QString url = server.url(QStringLiteral("/e.bin"));
     ASSERT_TRUE(QDir().mkpath(caseFolder));
     if (c.existingBytes >= 0) writeFile(path, patternBytes(0, c.existingBytes));
-    if (c.matchingSide) {
-      rg_CurlXiaZaiXinXiLei rec;
-      rec.url = url;
-      rec.filePath = path;
-      rec.fileSize = 5000;
-      rec.resumable = 1;
-      writeSideFile(path, rec);
-    }
+    if (c.matchingSide) writeResumableSideFile(path, url, 5000);
     EngineHarness h;
     ASSERT_EQ(h.add(url, caseFolder), 1);
     h.engine.start(10);
