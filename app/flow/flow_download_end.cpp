@@ -1,12 +1,14 @@
 // The end of a download: the aria2 engine's finished event (its thread) and the HTTP engine's
 // (its transfer thread). They fall back, report, hand over to the download-only end or install.
-#include <QDir>
+#include <QFileInfo>
 
 #include "cloud_config.h"
+#include "download_copies.h"
 #include "failure_log.h"
 #include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
+#include "line_resolution.h"
 #include "main_window.h"
 #include "message_pump.h"
 #include "process_control.h"
@@ -40,7 +42,7 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
   // 3. Success.
   timerAria2.setInterval(0);
   // A fallback in an earlier try may have left its unfinished copy beside the archive.
-  removeUnfinishedCopies(filePath, filePath);
+  removeUnfinishedCopies({downloadDir, filePath, {gCfgFileName, QFileInfo(filePath).fileName()}, {gDownloadUrl}});
 
   // 4. Download only: open the download folder; the program keeps running.
   if (gCfgInstall == QLatin1String("4")) {
@@ -92,9 +94,7 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
   const QString archive = result.filePath;
   // What an earlier try left unfinished of the same download (aria2's copy under the configured
   // name, another numbered copy) goes, now that one copy is whole.
-  const QDir folder(downloadDir);
-  for (const QString& name : {result.fileName, gCfgFileName})
-    if (!name.isEmpty()) removeUnfinishedCopies(folder.filePath(name), archive);
+  removeUnfinishedCopies({downloadDir, archive, {result.fileName, gCfgFileName}, {result.url, gDownloadUrl}});
 
   // 2. Download only: open the download folder and end.
   if (gCfgInstall == QLatin1String("4")) {

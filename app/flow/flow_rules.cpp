@@ -1,10 +1,6 @@
 #include "flow_rules.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include "failure_reasons.h"
@@ -149,35 +145,6 @@ QString httpFailureReason(const QString& failureText, const QString& writtenPath
 
 QString downloadFailureText(const QString& reason) {
   return kTextDownloadRetry + kCrLf + QStringLiteral("错误：") + reason;
-}
-
-QStringList removeUnfinishedCopies(const QString& namedPath, const QString& completePath) {
-  static const QString kResumeRecords[] = {QStringLiteral(".aria2"), QStringLiteral(".curldownload")};
-  const QFileInfo named(namedPath);
-  const QString name = named.fileName();
-  if (name.isEmpty()) return {};
-  // The numbered variants of a name: "(N)" before its last ".", or at its end without one.
-  const qsizetype dot = name.lastIndexOf(u'.');
-  const QString stem = dot >= 0 ? name.left(dot) : name;
-  const QString suffix = dot >= 0 ? name.mid(dot) : QString();
-  const QRegularExpression numbered(QStringLiteral("^%1\\(\\d+\\)%2$")
-                                        .arg(QRegularExpression::escape(stem), QRegularExpression::escape(suffix)));
-  const QString complete = QFileInfo(completePath).absoluteFilePath();
-
-  QStringList removed;
-  const QDir folder = named.absoluteDir();
-  for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    if (entry != name && !numbered.match(entry).hasMatch()) continue;
-    const QString path = folder.absoluteFilePath(entry);
-    if (path == complete) continue;
-    bool unfinished = false;
-    for (const QString& record : kResumeRecords) unfinished = unfinished || QFileInfo::exists(path + record);
-    if (!unfinished) continue;
-    if (!QFile::remove(path)) continue;
-    for (const QString& record : kResumeRecords) QFile::remove(path + record);
-    removed << path;
-  }
-  return removed;
 }
 
 }  // namespace qv::flow

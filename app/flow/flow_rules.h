@@ -79,11 +79,4 @@ QString downloadFailureText(const QString& reason);
 // The reason shown when the download folder cannot be made.
 extern const QString kReasonNoFolder;  // "无法创建目录"
 
-// Once a download is complete at `completePath`: removes the unfinished copies of the same
-// download that an engine left beside it in an earlier try (the file at `namedPath`, the name the
-// server or the configuration gave, or one of its numbered variants "name(N).ext"), each known by
-// its resume record (".aria2" or ".curldownload"), which goes with it. Files without a resume
-// record are never touched. Returns the paths removed.
-QStringList removeUnfinishedCopies(const QString& namedPath, const QString& completePath);
-
 }  // namespace qv::flow

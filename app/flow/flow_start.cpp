@@ -5,6 +5,7 @@
 
 #include "cloud_config.h"
 #include "dialogs.h"
+#include "download_copies.h"
 #include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
@@ -69,7 +70,12 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
     lblMessage.setTextColor(kColorGreen);
     timerAria2.setInterval(kRefreshIntervalMs);
     const Aria2Arguments args = aria2ArgumentsFor(gLineProvider);
-    aria2.addDownload(gDownloadUrl, downloadDir, gCfgFileName, *args.headerTemplate, args.continueDownload,
+    // A file already under the archive's name that is no unfinished copy of this download is
+    // neither continued nor taken as finished: aria2 writes beside it. (A provider whose old
+    // file is deleted first downloads under the configured name.)
+    const QString outName =
+        args.deleteExisting ? gCfgFileName : aria2OutputName(downloadDir, gCfgFileName, gDownloadUrl);
+    aria2.addDownload(gDownloadUrl, downloadDir, outName, *args.headerTemplate, args.continueDownload,
                       args.maxConnectionPerServer, args.split, args.minSplitSizeMB, args.deleteExisting);
     return 0;
   }

@@ -43,30 +43,32 @@ uint64_t bitfieldBytes(uint64_t bits) { return (bits + 7) / 8; }
 
 }  // namespace
 
-bool isCompleteControlFile(const QByteArray& data) {
-  if (data.size() < 2 || data[0] != 0 || (data[1] != 0 && data[1] != 1)) return false;
+std::optional<uint64_t> controlFileTotalLength(const QByteArray& data) {
+  if (data.size() < 2 || data[0] != 0 || (data[1] != 0 && data[1] != 1)) return std::nullopt;
   Reader r(data, data[1] == 1);
   r.skip(2);
   uint32_t hashLength = 0, pieceLength = 0, bitsLength = 0, inFlight = 0;
   uint64_t total = 0, upload = 0;
   if (!r.skip(4) || !r.read32(hashLength) || !r.skip(hashLength) || !r.read32(pieceLength) || !r.read64(total) ||
       !r.read64(upload) || !r.read32(bitsLength)) {
-    return false;
+    return std::nullopt;
   }
   // aria2 divides by the piece length and sizes the bitfield from it: anything else is not its file.
-  if (pieceLength == 0 || total > UINT64_MAX - pieceLength) return false;
+  if (pieceLength == 0 || total > UINT64_MAX - pieceLength) return std::nullopt;
   const uint64_t pieces = (total + pieceLength - 1) / pieceLength;
-  if (bitsLength != bitfieldBytes(pieces) || !r.skip(bitsLength) || !r.read32(inFlight)) return false;
+  if (bitsLength != bitfieldBytes(pieces) || !r.skip(bitsLength) || !r.read32(inFlight)) return std::nullopt;
   for (uint32_t i = 0; i < inFlight; ++i) {
     uint32_t index = 0, length = 0, blocksLength = 0;
-    if (!r.read32(index) || !r.read32(length) || !r.read32(blocksLength)) return false;
-    if (index >= pieces || length > pieceLength) return false;
+    if (!r.read32(index) || !r.read32(length) || !r.read32(blocksLength)) return std::nullopt;
+    if (index >= pieces || length > pieceLength) return std::nullopt;
     if (blocksLength != bitfieldBytes((length + kBlockLength - 1) / kBlockLength) || !r.skip(blocksLength)) {
-      return false;
+      return std::nullopt;
     }
   }
-  return true;
+  return total;
 }
+
+bool isCompleteControlFile(const QByteArray& data) { return controlFileTotalLength(data).has_value(); }
 
 bool discardUnreadableControlFile(const QString& folder, const QString& fileName) {
   if (fileName.isEmpty()) return false;

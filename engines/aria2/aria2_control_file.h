@@ -2,6 +2,8 @@
 // aria2's control file ("<download>.aria2"): what a download has saved, read back when it continues.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace qv::aria2 {
 
@@ -10,6 +12,9 @@ namespace qv::aria2 {
 // consistent with what the file declares and nothing cut short. Bytes after the last piece are ignored, as
 // aria2 ignores them.
 bool isCompleteControlFile(const QByteArray& data);
+
+// The download's total length that a whole control file records; none when the file is not whole.
+std::optional<uint64_t> controlFileTotalLength(const QByteArray& data);
 
 // aria2 refuses to start a download whose control file it cannot read (an empty one is left by a full disk),
 // on every later start too. When `<folder>/<fileName>.aria2` exists and is not complete, deletes it and the

@@ -27,6 +27,7 @@ void rg_CurlChuanShuLei::reset() {
   failureText.clear();
   curlResult = CURLE_OK;
   refusedStatus = 0;
+  keptFileWhole = false;
   outputCreated = false;
   errorBuffer[0] = '\0';
   if (CURL* h = easyHandle()) {

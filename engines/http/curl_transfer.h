@@ -43,6 +43,8 @@ class rg_CurlChuanShuLei : public rg_WangLaoChuanShuLei, public std::enable_shar
   // Status of a body answer whose bytes were refused (an error status, or an answer to a
   // ranged request that was neither 206 nor 200); 0 otherwise.
   long refusedStatus = 0;
+  // A refused resume said the file is exactly as long as the kept part: it was whole already.
+  bool keptFileWhole = false;
   // libcurl's own words for a failed request (CURLOPT_ERRORBUFFER); empty when none.
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   // libcurl's error text for curlResult: the error buffer, else the code's generic text.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include "failure_reasons.h"
 #include "http_engine.h"
@@ -41,6 +42,7 @@ QString probeFailureText(const rg_CurlChuanShuLei& transfer, long status) {
 // Why a body that ran did not arrive whole; empty when it did. `downloaded` is the size on
 // disk, `announced` the size the probe announced (-1: none).
 QString bodyFailureText(const rg_CurlChuanShuLei& transfer, long status, int64_t downloaded, int64_t announced) {
+  if (transfer.keptFileWhole) return QString();
   if (transfer.curlResult == CURLE_WRITE_ERROR && transfer.outputFile.lastError() == 0 &&
       transfer.refusedStatus != 0) {
     const auto refused = static_cast<int32_t>(transfer.refusedStatus);
@@ -52,6 +54,18 @@ QString bodyFailureText(const rg_CurlChuanShuLei& transfer, long status, int64_t
   if (status >= 400) return qv::reason::serverStatus(static_cast<int32_t>(status));
   if (announced >= 0 && downloaded != announced) return qv::reason::bodyCutShort(downloaded, announced);
   return QString();
+}
+
+// The length a 416 answer gives for the whole file ("Content-Range: bytes */N"); -1 when it gives none.
+int64_t unsatisfiedRangeLength(const QStringList& headerLines) {
+  static const QRegularExpression form(QStringLiteral("^content-range:\\s*bytes\\s+\\*/(\\d{1,18})\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  int64_t length = -1;
+  for (const QString& line : headerLines) {
+    const QRegularExpressionMatch match = form.match(line.trimmed());
+    if (match.hasMatch()) length = match.captured(1).toLongLong();
+  }
+  return length;
 }
 
 Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
@@ -174,6 +188,14 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::restartRefusedResume(rg_CurlChuanShuLei& 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status != 416) return 0;
+  // "bytes */N" with N the kept length: a download without a length that ended whole and was
+  // asked to go on. Every kept byte is the file; nothing is fetched again.
+  const int64_t kept = transfer.outputFile.size();
+  const int64_t announced = transfer.record ? transfer.record->fileSize : -1;
+  if (kept > 0 && unsatisfiedRangeLength(transfer.headerLines) == kept && (announced < 0 || announced == kept)) {
+    transfer.keptFileWhole = true;
+    return 0;
+  }
   // The server has no such range: the kept bytes belong to a file it no longer serves. Start
   // over from byte 0, once; the side file is written anew for the fresh body.
   if (!transfer.outputFile.truncateToStart()) return 0;
@@ -222,15 +244,21 @@ void buildDownloadResult(rg_CurlChuanShuLei& transfer, rg_WangLaoXiaZaiXiangYing
   curl_easy_getinfo(h, CURLINFO_SPEED_DOWNLOAD_T, &speed);
   result.averageSpeed = speed;
 
+  // The kept file is the whole file: reported as the answer that would have brought it.
+  if (transfer.keptFileWhole) result.statusCode = 200;
+
   if (const auto& record = transfer.record) {
     result.fileSize = record->fileSize;
     record->downloaded = transfer.outputFile.isOpen() ? transfer.outputFile.size() : -1;
     if (!result.filePath.isEmpty()) {
-      if (record->downloaded == record->fileSize)
+      transfer.failureText = bodyFailureText(transfer, status, record->downloaded, record->fileSize);
+      // A download without an announced length is complete when its body ended without a failure.
+      const bool complete = record->downloaded == record->fileSize ||
+                            (record->fileSize < 0 && record->downloaded >= 0 && transfer.failureText.isEmpty());
+      if (complete)
         deleteSideFile(result.filePath);
       else
         writeSideFile(result.filePath, *record);
-      transfer.failureText = bodyFailureText(transfer, status, record->downloaded, record->fileSize);
       if (!transfer.failureText.isEmpty() && transfer.outputCreated && record->downloaded == 0) {
         // Nothing arrived in a file made for this download: leave no empty file (nor its
         // record) behind, or later starts would number their files around it.

@@ -865,7 +865,10 @@ TEST_F(Aria2EngineTest, ControlFileCheckAcceptsOnlyWholeFiles) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qv::aria2::isCompleteControlFile(c.data), c.complete) << c.what;
+    EXPECT_EQ(qv::aria2::controlFileTotalLength(c.data).has_value(), c.complete) << c.what;
   }
+  // What tells a download's copy by its length: the total aria2 recorded.
+  EXPECT_EQ(qv::aria2::controlFileTotalLength(real), std::optional<uint64_t>(6 * 1024 * 1024));
 }
 
 // A control file cut short (a full disk leaves it empty) made aria2 fail on every later start. Now the next

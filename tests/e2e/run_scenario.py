@@ -509,6 +509,7 @@ SCENARIOS.update(__import__("scenarios_failures").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_progress_row").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_install").SCENARIOS)
+SCENARIOS.update(__import__("scenarios_own_files").SCENARIOS)
 
 
 SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime error: ")

@@ -4,9 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "flow_rules.h"
 #include "providers.h"
@@ -169,47 +166,4 @@ TEST(FlowHttp, FailureReasonInWords) {
   }
   EXPECT_EQ(downloadFailureText(QStringLiteral("无法创建目录")),
             QStringLiteral("下载失败，建议关闭重新打开下载器，选择同样目录进行断点续传下载\r\n错误：无法创建目录"));
-}
-
-// What a complete download clears beside itself: only copies of the same download that carry a
-// resume record, never the complete file, a finished file or another download.
-TEST(FlowFolders, UnfinishedCopiesOfTheDownloadGoOnceOneIsWhole) {
-  struct Case {
-    const char* what;
-    QStringList files;       // made in the folder before the call
-    const char* named;       // the download's name
-    const char* complete;    // the whole copy
-    QStringList leftAfter;   // what the folder holds afterwards
-  };
-  const std::vector<Case> cases = {
-      {"aria2 resumed; the fallback's numbered copy goes",
-       {"c.7z", "c(1).7z", "c(1).7z.curldownload"}, "c.7z", "c.7z", {"c.7z"}},
-      {"the fallback finished; aria2's copy goes",
-       {"c.7z", "c.7z.aria2", "c(1).7z"}, "c.7z", "c(1).7z", {"c(1).7z"}},
-      {"a numbered copy without a record is someone's whole file",
-       {"c.7z", "c(1).7z", "c(2).7z", "c(2).7z.curldownload"}, "c.7z", "c.7z", {"c(1).7z", "c.7z"}},
-      {"other downloads and look-alikes stay",
-       {"c.7z", "d.7z", "d.7z.aria2", "c(x).7z", "c(x).7z.aria2", "cc(1).7z", "cc(1).7z.aria2"}, "c.7z", "c.7z",
-       {"c(x).7z", "c(x).7z.aria2", "c.7z", "cc(1).7z", "cc(1).7z.aria2", "d.7z", "d.7z.aria2"}},
-      {"a name without a dot is numbered at its end",
-       {"client", "client(3)", "client(3).aria2"}, "client", "client", {"client"}},
-      {"the complete copy keeps a stray record of its own",
-       {"c.7z", "c.7z.aria2"}, "c.7z", "c.7z", {"c.7z", "c.7z.aria2"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const QString& name : c.files) {
-      QFile f(dir.filePath(name));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write("x");
-    }
-    qv::flow::removeUnfinishedCopies(dir.filePath(QString::fromUtf8(c.named)), dir.filePath(QString::fromUtf8(c.complete)));
-    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    QStringList expected = c.leftAfter;
-    expected.sort();
-    left.sort();
-    EXPECT_EQ(left.join(u' ').toStdString(), expected.join(u' ').toStdString());
-  }
 }

@@ -289,6 +289,81 @@ TEST_F(HttpEngineTest, CutThenRefusedResumeDownloadsWholeOnTheNextStart) {
   EXPECT_EQ(h.lastReceived.load(), 300000);
 }
 
+TEST_F(HttpEngineTest, CompleteDownloadLeavesNoResumeRecord) {
+  // Whether or not the server announced a length, a body that arrived whole leaves no record
+  // that a later start would take for an unfinished download.
+  struct Case {
+    const char* what;
+    json rule;  // for /w.bin (gen 5000 added)
+  } cases[] = {
+      {"with a length", json::object()},
+      {"chunked", {{"chunked", 1}}},
+      {"ended by the connection's close", {{"length", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = caseDir.path() + QStringLiteral("/dl/");
+    json rule = c.rule;
+    rule["gen"] = 5000;
+    server.setRules({{"/w.bin", rule}});
+    EngineHarness h;
+    ASSERT_EQ(h.add(server.url(QStringLiteral("/w.bin")), caseFolder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    const auto call = h.finished()[0];
+    EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
+    EXPECT_EQ(readAll(caseFolder + QStringLiteral("w.bin")), patternBytes(0, 5000));
+    EXPECT_FALSE(QFile::exists(sideFilePath(caseFolder + QStringLiteral("w.bin"))));
+  }
+}
+
+TEST_F(HttpEngineTest, RefusedRangeOnAWholeFileKeepsEveryByte) {
+  // A download without a length that ended whole, with the record an earlier version left: the
+  // resume range starts at the file's end, and a 416 naming exactly the kept length says the
+  // file is complete. Nothing is dropped or fetched again.
+  struct Case {
+    const char* what;
+    json rule;  // for /k.bin (gen 5000 and chunked added)
+  } cases[] = {
+      {"every range refused with a body", {{"refuse_ranges", 1}}},
+      {"a range past the end refused without a body", json::object()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = caseDir.path() + QStringLiteral("/dl/");
+    json rule = c.rule;
+    rule["gen"] = 5000;
+    rule["chunked"] = 1;
+    server.setRules({{"/k.bin", rule}});
+    const QString url = server.url(QStringLiteral("/k.bin"));
+    const QString path = caseFolder + QStringLiteral("k.bin");
+    ASSERT_TRUE(QDir().mkpath(caseFolder));
+    writeFile(path, patternBytes(0, 5000));
+    writeResumableSideFile(path, url, -1);
+    const size_t before = server.requestsFor(QStringLiteral("/k.bin")).size();
+    FailureLogCapture log;
+    const qsizetype loggedBefore = log.lines().size();
+    EngineHarness h;
+    ASSERT_EQ(h.add(url, caseFolder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    ASSERT_TRUE(h.waitAllIdle());
+    const auto call = h.finished()[0];
+    EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
+    EXPECT_EQ(call.result.statusCode, 200);
+    EXPECT_EQ(call.result.filePath, path);
+    EXPECT_EQ(readAll(path), patternBytes(0, 5000));
+    EXPECT_FALSE(QFile::exists(sideFilePath(path)));
+    EXPECT_EQ(QDir(caseFolder).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(log.lines().size(), loggedBefore) << log.lines().join(u'\n').toStdString();
+    const auto seen = server.requestsFor(QStringLiteral("/k.bin"));
+    ASSERT_EQ(seen.size(), before + 2);  // probe and the refused range only
+    EXPECT_EQ(headerOf(seen[before + 1], "Range"), QStringLiteral("bytes=5000-"));
+  }
+}
+
 TEST_F(HttpEngineTest, FailureWithoutAByteLeavesNoFileItMade) {
   // What the engine made for this download goes when nothing arrived; a kept part stays.
   struct Case {

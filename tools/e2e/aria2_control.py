@@ -28,3 +28,12 @@ def saved_bytes(control_path):
         return min(done, total)
     except (OSError, struct.error):
         return 0
+
+
+def control_file_bytes(total, piece_len=1024 * 1024):
+    """A whole aria2 control file (format version 1, no info hash, nothing in flight) of a download
+    of `total` bytes of which nothing is saved yet."""
+    pieces = (total + piece_len - 1) // piece_len
+    bits_len = (pieces + 7) // 8
+    return (b"\x00\x01" + struct.pack(">II", 0, 0) + struct.pack(">IQQ", piece_len, total, 0)
+            + struct.pack(">I", bits_len) + bytes(bits_len) + struct.pack(">I", 0))

@@ -68,6 +68,7 @@ class World:
         self.out = session.out_dir
         self.www = os.path.join(self.out, "www")
         os.makedirs(self.www, exist_ok=True)
+        self.data_kib = data_kib
         self.manifest = make_demo_game.make_archive(self.www, ARCHIVE_NAME, PASSWORD, data_kib)
         self.rules_path = os.path.join(self.out, "file_rules.json")
         qv_e2e.write_json(self.rules_path, {})

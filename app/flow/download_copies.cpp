@@ -1,0 +1,135 @@
+#include "download_copies.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <optional>
+
+#include "aria2_control_file.h"
+#include "curl_download_info.h"
+#include "side_file.h"
+
+Q_LOGGING_CATEGORY(qvDownloadFiles, "quorval.files", QtInfoMsg)
+
+namespace qv::flow {
+namespace {
+
+const QString kAria2Record = QStringLiteral(".aria2");
+const QString kCurlRecord = QStringLiteral(".curldownload");
+constexpr int kMaxNumberedNames = 9999;
+
+struct NameParts {
+  QString stem;
+  QString suffix;  // from the last ".", or empty
+};
+
+NameParts partsOf(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot >= 0 ? NameParts{name.left(dot), name.mid(dot)} : NameParts{name, QString()};
+}
+
+QString numbered(const NameParts& parts, int n) {
+  return parts.stem + u'(' + QString::number(n) + u')' + parts.suffix;
+}
+
+std::optional<rg_CurlXiaZaiXinXiLei> curlRecordOf(const QString& path) {
+  const QByteArray bytes = readSideFileBytes(path);
+  if (!rg_CurlXiaZaiXinXiLei::looksLikeRecord(bytes)) return std::nullopt;
+  rg_CurlXiaZaiXinXiLei record;
+  record.readFrom(bytes);
+  return record;
+}
+
+std::optional<uint64_t> aria2TotalLengthOf(const QString& path) {
+  QFile control(path + kAria2Record);
+  if (!control.open(QIODevice::ReadOnly)) return std::nullopt;
+  return qv::aria2::controlFileTotalLength(control.readAll());
+}
+
+// aria2 may go on with the file at `path`: there is none, or it is an unfinished copy of `url`.
+bool aria2MayWriteTo(const QString& path, const QString& url) {
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return true;
+  if (!info.isFile() || info.isSymLink()) return false;
+  if (QFileInfo::exists(path + kAria2Record)) return true;  // aria2 checks its own record
+  const std::optional<rg_CurlXiaZaiXinXiLei> record = curlRecordOf(path);
+  return record && record->url == url && (record->fileSize < 0 || info.size() < record->fileSize);
+}
+
+// What shows that the copy at `path` is this download's; empty when nothing does.
+QString recordOfThisDownload(const QString& path, const QStringList& addresses, int64_t length) {
+  if (const auto record = curlRecordOf(path)) {
+    if (!record->url.isEmpty() && addresses.contains(record->url))
+      return kCurlRecord + QStringLiteral(" naming this address");
+    if (length >= 0 && record->fileSize == length)
+      return kCurlRecord + QStringLiteral(" with this archive's length");
+  }
+  const std::optional<uint64_t> total = aria2TotalLengthOf(path);
+  if (total && length >= 0 && *total == static_cast<uint64_t>(length))
+    return kAria2Record + QStringLiteral(" with this archive's length");
+  return QString();
+}
+
+QString cleanFolderOf(const QString& path) { return QFileInfo(path).absoluteDir().canonicalPath(); }
+
+}  // namespace
+
+bool isPlainFileName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
+  return true;
+}
+
+QString aria2OutputName(const QString& folder, const QString& fileName, const QString& url) {
+  if (!isPlainFileName(fileName)) return fileName;
+  const QDir dir(folder);
+  if (aria2MayWriteTo(dir.filePath(fileName), url)) return fileName;
+  const NameParts parts = partsOf(fileName);
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    const QString candidate = numbered(parts, n);
+    if (aria2MayWriteTo(dir.filePath(candidate), url)) return candidate;
+  }
+  return fileName;  // nothing free: aria2 reports what it finds
+}
+
+QStringList removeUnfinishedCopies(const FinishedDownload& download) {
+  const QDir folder(download.folder);
+  const QString folderPath = folder.canonicalPath();
+  if (folderPath.isEmpty() || cleanFolderOf(download.completePath) != folderPath) return {};
+  const QFileInfo complete(download.completePath);
+  const QString completeName = complete.fileName();
+  const int64_t length = complete.isFile() ? complete.size() : -1;
+
+  QList<QRegularExpression> patterns;
+  for (const QString& name : download.names) {
+    if (!isPlainFileName(name)) continue;  // a name with a folder part would lead elsewhere
+    const NameParts parts = partsOf(name);
+    patterns << QRegularExpression(QStringLiteral("^%1(\\(\\d+\\))?%2$")
+                                       .arg(QRegularExpression::escape(parts.stem),
+                                            QRegularExpression::escape(parts.suffix)));
+  }
+  if (patterns.isEmpty()) return {};
+
+  QStringList removed;
+  for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (entry == completeName) continue;
+    bool named = false;
+    for (const QRegularExpression& pattern : patterns) named = named || pattern.match(entry).hasMatch();
+    if (!named) continue;
+    const QString path = folder.filePath(entry);
+    if (QFileInfo(path).isSymLink()) continue;
+    const QString proof = recordOfThisDownload(path, download.addresses, length);
+    if (proof.isEmpty()) continue;
+    if (!QFile::remove(path)) continue;
+    QFile::remove(path + kAria2Record);
+    deleteSideFile(path);
+    qCInfo(qvDownloadFiles).noquote() << "removed an unfinished copy of this download:" << path << "(" + proof + ")";
+    removed << path;
+  }
+  return removed;
+}
+
+}  // namespace qv::flow

@@ -1,0 +1,35 @@
+#pragma once
+// Which files in the download folder belong to this download: the name aria2 writes under, and
+// the unfinished copies that go once one copy is whole. Only plain names inside the download
+// folder are looked at, and a file counts as this download's only by its own resume record.
+#include <QString>
+#include <QStringList>
+
+namespace qv::flow {
+
+// A name that stays inside a folder: not empty, no folder part, not "." or "..".
+bool isPlainFileName(const QString& name);
+
+// The name under which aria2 writes `fileName` into `folder`. The configured name when nothing
+// is there or what is there is an unfinished copy of this download (a ".aria2" control file
+// beside it, or a ".curldownload" record of `url` that is not complete yet); otherwise the first
+// numbered variant "stem(N).ext" that is free or such an unfinished copy, so that a whole file
+// (a kept archive, an older version) is never continued nor taken as finished. An empty or
+// non-plain name is returned as it is.
+QString aria2OutputName(const QString& folder, const QString& fileName, const QString& url);
+
+struct FinishedDownload {
+  QString folder;         // the download folder
+  QString completePath;   // the whole copy; must lie in `folder`
+  QStringList names;      // names the copies may carry (the server's, the configured one)
+  QStringList addresses;  // addresses this download came from
+};
+
+// Removes the unfinished copies of a download that is now whole: files in its folder named as
+// one of `names` or a numbered variant of one, whose resume record shows it is this download
+// (a ".curldownload" naming one of the addresses or the whole copy's length, or a ".aria2"
+// recording that length). The record goes with the copy; each removal is logged. Anything
+// else stays. Returns the paths removed.
+QStringList removeUnfinishedCopies(const FinishedDownload& download);
+
+}  // namespace qv::flow

@@ -1,0 +1,210 @@
+// Which files of the download folder a download may continue or remove: only its own unfinished
+// copies, known by their resume records, and never anything outside the folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <vector>
+
+#include "curl_download_info.h"
+#include "download_copies.h"
+#include "side_file.h"
+
+using namespace qv::flow;
+
+namespace {
+
+const QString kAddress = QStringLiteral("http://files.test/c.7z?sig=1");
+constexpr int kArchiveLength = 10;
+
+// What a file in the fixture carries beside it.
+struct Spec {
+  const char* name;
+  int bytes = kArchiveLength;
+  const char* record = "";  // "", "aria2" or "curl"
+  const char* url = "";     // the curl record's address
+  int64_t length = kArchiveLength;  // the record's total length (-1: none announced)
+};
+
+// A whole aria2 control file (version 1, big-endian) for a download of `total` bytes, nothing in flight.
+QByteArray controlFile(uint64_t total) {
+  const uint32_t pieceLength = 1024 * 1024;
+  const uint32_t bitfield = static_cast<uint32_t>(((total + pieceLength - 1) / pieceLength + 7) / 8);
+  QByteArray data("\x00\x01", 2);
+  auto put32 = [&](uint32_t v) { v = qToBigEndian(v); data.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put64 = [&](uint64_t v) { v = qToBigEndian(v); data.append(reinterpret_cast<const char*>(&v), 8); };
+  put32(0);  // extension
+  put32(0);  // info hash length
+  put32(pieceLength);
+  put64(total);
+  put64(0);  // uploaded
+  put32(bitfield);
+  data.append(QByteArray(static_cast<int>(bitfield), '\0'));
+  put32(0);  // pieces in flight
+  return data;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(bytes);
+}
+
+void make(const QString& folder, const Spec& spec) {
+  const QString path = folder + u'/' + QString::fromUtf8(spec.name);
+  writeBytes(path, QByteArray(spec.bytes, 'x'));
+  const QByteArray kind(spec.record);
+  if (kind == "aria2") writeBytes(path + QStringLiteral(".aria2"), controlFile(static_cast<uint64_t>(spec.length)));
+  if (kind == "curl") {
+    rg_CurlXiaZaiXinXiLei record;
+    record.url = QString::fromUtf8(spec.url);
+    record.filePath = path;
+    record.fileSize = spec.length;
+    record.resumable = 1;
+    ASSERT_TRUE(writeSideFile(path, record));
+  }
+}
+
+QString listing(const QString& folder) {
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  return names.join(u' ');
+}
+
+// The lines the clean-up logs while it lives.
+class FilesLogCapture {
+ public:
+  FilesLogCapture() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&FilesLogCapture::handle);
+  }
+  ~FilesLogCapture() { qInstallMessageHandler(previous_); }
+  static QStringList& lines() {
+    static QStringList store;
+    return store;
+  }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QByteArray(context.category) == "quorval.files") lines().append(message);
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+}  // namespace
+
+TEST(DownloadCopies, UnfinishedCopiesOfThisDownloadGoOnceOneIsWhole) {
+  struct Case {
+    const char* what;
+    std::vector<Spec> files;  // made in the download folder
+    const char* complete;     // the whole copy
+    const char* leftAfter;    // the folder's listing afterwards
+  };
+  const std::vector<Case> cases = {
+      {"the fallback's numbered copy of this address goes",
+       {{"c.7z"}, {"c(1).7z", 4, "curl", "http://files.test/c.7z?sig=1", -1}},
+       "c.7z", "c.7z"},
+      {"a record of another signature of the address but this length goes",
+       {{"c.7z"}, {"c(1).7z", 4, "curl", "http://files.test/c.7z?sig=2"}},
+       "c.7z", "c.7z"},
+      {"aria2's copy of this length goes once the fallback finished",
+       {{"c.7z", 4, "aria2"}, {"c(1).7z"}},
+       "c(1).7z", "c(1).7z"},
+      {"an aria2 copy of another length stays",
+       {{"c.7z"}, {"c(2).7z", 4, "aria2", "", 999}},
+       "c.7z", "c(2).7z c(2).7z.aria2 c.7z"},
+      {"a record of another address and another length stays",
+       {{"c.7z"}, {"c(3).7z", 4, "curl", "http://elsewhere.test/x.7z", 999}},
+       "c.7z", "c(3).7z c(3).7z.curldownload c.7z"},
+      {"a numbered copy without a record is someone's whole file",
+       {{"c.7z"}, {"c(1).7z"}},
+       "c.7z", "c(1).7z c.7z"},
+      {"other downloads and look-alikes stay",
+       {{"c.7z"}, {"d.7z", 4, "aria2"}, {"c(x).7z", 4, "aria2"}, {"cc(1).7z", 4, "aria2"}},
+       "c.7z", "c(x).7z c(x).7z.aria2 c.7z cc(1).7z cc(1).7z.aria2 d.7z d.7z.aria2"},
+      {"a name without a dot is numbered at its end",
+       {{"client"}, {"client(3)", 4, "aria2"}},
+       "client", "client"},
+      {"the complete copy keeps a stray record of its own",
+       {{"c.7z", kArchiveLength, "aria2"}},
+       "c.7z", "c.7z c.7z.aria2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Spec& spec : c.files) make(dir.path(), spec);
+    const QString base = QString::fromUtf8(c.files.front().name);
+    FilesLogCapture log;
+    const QStringList removed = removeUnfinishedCopies(
+        {dir.path(), dir.filePath(QString::fromUtf8(c.complete)), {base}, {kAddress}});
+    EXPECT_EQ(listing(dir.path()).toStdString(), c.leftAfter);
+    // One line for each removal, naming the file.
+    ASSERT_EQ(log.lines().size(), removed.size());
+    for (qsizetype i = 0; i < removed.size(); ++i) EXPECT_TRUE(log.lines()[i].contains(removed[i]));
+  }
+}
+
+TEST(DownloadCopies, NamesFromTheServiceNeverLeadOutsideTheDownloadFolder) {
+  // The user's own folder beside the download folder holds a file with a record naming this very
+  // address and length: nothing the service names, and no complete path elsewhere, reaches it.
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString download = root.filePath(QStringLiteral("TandorTemp"));
+  const QString user = root.filePath(QStringLiteral("Downloads"));
+  ASSERT_TRUE(QDir().mkpath(download) && QDir().mkpath(user));
+  make(download, {"c.7z"});
+  make(user, {"movie.mkv", 4, "curl", "http://files.test/c.7z?sig=1"});
+  make(user, {"movie(1).mkv", 4, "aria2"});
+  struct Case {
+    const char* what;
+    QString name;
+    QString complete;
+  } cases[] = {
+      {"an absolute name", user + QStringLiteral("/movie.mkv"), download + QStringLiteral("/c.7z")},
+      {"a name that climbs out", QStringLiteral("../Downloads/movie.mkv"), download + QStringLiteral("/c.7z")},
+      {"a name written for Windows", QStringLiteral("..\\Downloads\\movie.mkv"), download + QStringLiteral("/c.7z")},
+      {"a complete path outside the download folder", QStringLiteral("movie.mkv"), user + QStringLiteral("/movie.mkv")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(removeUnfinishedCopies({download, c.complete, {c.name}, {kAddress}}).isEmpty());
+    EXPECT_EQ(listing(user).toStdString(), "movie(1).mkv movie(1).mkv.aria2 movie.mkv movie.mkv.curldownload");
+    EXPECT_EQ(listing(download).toStdString(), "c.7z");
+  }
+}
+
+TEST(DownloadCopies, Aria2WritesBesideAWholeFileThatIsNotThisDownloadsPartial) {
+  struct Case {
+    const char* what;
+    std::vector<Spec> files;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", {}, "c.7z"},
+      {"a kept archive without a record", {{"c.7z"}}, "c(1).7z"},
+      {"aria2's own partial", {{"c.7z", 4, "aria2"}}, "c.7z"},
+      {"the fallback's partial of this address", {{"c.7z", 4, "curl", "http://files.test/c.7z?sig=1"}}, "c.7z"},
+      {"the fallback's partial of this address without a length",
+       {{"c.7z", 4, "curl", "http://files.test/c.7z?sig=1", -1}}, "c.7z"},
+      {"a partial of another address", {{"c.7z", 4, "curl", "http://files.test/c.7z?sig=2"}}, "c(1).7z"},
+      {"a record of this address over a whole file", {{"c.7z", kArchiveLength, "curl", "http://files.test/c.7z?sig=1"}},
+       "c(1).7z"},
+      {"the new version's partial beside the kept one", {{"c.7z"}, {"c(1).7z", 4, "aria2"}}, "c(1).7z"},
+      {"two whole files", {{"c.7z"}, {"c(1).7z"}}, "c(2).7z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Spec& spec : c.files) make(dir.path(), spec);
+    EXPECT_EQ(aria2OutputName(dir.path(), QStringLiteral("c.7z"), kAddress).toStdString(), c.expected);
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("c.7z")));
+  EXPECT_EQ(aria2OutputName(dir.path(), QStringLiteral("c.7z"), kAddress), QStringLiteral("c(1).7z"));
+  // Names aria2 refuses go to it unchanged, so that it reports them.
+  for (const char* name : {"", "../c.7z", "/tmp/c.7z"})
+    EXPECT_EQ(aria2OutputName(dir.path(), QString::fromUtf8(name), kAddress), QString::fromUtf8(name));
+}
