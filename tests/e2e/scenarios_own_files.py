@@ -50,6 +50,7 @@ def service_file_name_outside_keeps_user_files(ctx):
     """A file name from the service that is absolute or climbs out: aria2 refuses it, the HTTP engine
     installs under the server's name, and neither the user's own folder nor the other downloads'
     unfinished copies in the download folder lose a file."""
+    ctx.s.install_fake_opener()  # keeping the archive opens its folder
     size = ctx.w.manifest["archive_size"]
     cases = [
         ("absolute", lambda user: os.path.join(user, "movie.mkv")),
@@ -137,6 +138,7 @@ def aria2_kept_archive_then_new_version_installs_new(ctx):
     """The archive stays in the download folder (install_Delete_zip "1"); the service then serves a
     new version under the same name, larger or of the same size: aria2 downloads it whole and the
     new version is installed, on that start and the next. The kept file stays as it was."""
+    ctx.s.install_fake_opener()  # keeping the archive opens its folder
     cfg = base_config(install="1", install_Delete_zip="1")
     ctx.w.serve(cfg)
     first = ctx.w.start_launcher(ctx.exe, name="launcher-v1")
