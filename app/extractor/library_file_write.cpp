@@ -45,13 +45,6 @@ bool isTemporaryOf(const QString& fileName, const QString& candidate) {
   return true;
 }
 
-// True when `name` still leads to the file open as `fd` (not replaced, not removed).
-bool nameLeadsTo(const QString& name, int fd) {
-  struct stat byName {}, byFd {};
-  return ::lstat(encoded(name).constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
-         byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
-}
-
 bool fail(QString* why, const QString& text) {
   if (why) *why = text;
   return false;
@@ -81,8 +74,10 @@ Outcome writeUnnamed(const QString& path, const QByteArray& bytes, QString* why)
     fail(why, systemError(errno));
     return Outcome::Failed;
   }
+  // Without /proc the unnamed file can never get a name: write a named temporary instead.
+  const QByteArray self = descriptorPath(fd.get());
+  if (self.isEmpty()) return Outcome::Unsupported;
   if (!writeAllBytes(fd.get(), bytes, why)) return Outcome::Failed;
-  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const QString temporary = temporaryName(path);
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(temporary).constData(), AT_SYMLINK_FOLLOW) == 0)
@@ -96,7 +91,7 @@ Outcome writeUnnamed(const QString& path, const QByteArray& bytes, QString* why)
   return Outcome::Failed;
 }
 
-Outcome writeNamed(const QString& path, const QByteArray& bytes, QString* why) {
+Outcome writeTemporary(const QString& path, const QByteArray& bytes, UniqueFd* locked, QString* name, QString* why) {
   const QString temporary = temporaryName(path);
   UniqueFd fd(::open(encoded(temporary).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
                      kLibraryMode));
@@ -121,7 +116,9 @@ Outcome writeNamed(const QString& path, const QByteArray& bytes, QString* why) {
     ::unlink(encoded(temporary).constData());
     return Outcome::Failed;
   }
-  return moveIntoPlace(temporary, path, why) ? Outcome::Done : Outcome::Failed;
+  *locked = std::move(fd);
+  *name = temporary;
+  return Outcome::Done;
 }
 
 }  // namespace
@@ -152,17 +149,40 @@ bool fileSizeLimitAllows(qint64 size, QString* why) {
                        .arg(size));
 }
 
+QByteArray descriptorPath(int fd) {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  struct stat bySelf {}, byFd {};
+  if (::stat(self.constData(), &bySelf) != 0 || ::fstat(fd, &byFd) != 0 || bySelf.st_dev != byFd.st_dev ||
+      bySelf.st_ino != byFd.st_ino)
+    return {};
+  return self;
+}
+
+bool nameLeadsTo(const QString& name, int fd) {
+  struct stat byName {}, byFd {};
+  return ::lstat(encoded(name).constData(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
+         byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
+bool writeLockedTemporary(const QString& path, const QByteArray& bytes, UniqueFd* locked, QString* name,
+                          QString* why) {
+  if (!fileSizeLimitAllows(bytes.size(), why)) return false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const Outcome outcome = writeTemporary(path, bytes, locked, name, why);
+    if (outcome != Outcome::Retry) return outcome == Outcome::Done;
+  }
+  return fail(why, QStringLiteral("its temporary was taken away %1 times").arg(kAttempts));
+}
+
 bool replaceWithBytes(const QString& path, const QByteArray& bytes, LibraryWriteMethod method, QString* why) {
   if (!fileSizeLimitAllows(bytes.size(), why)) return false;
   if (method == LibraryWriteMethod::UnnamedFirst) {
     const Outcome outcome = writeUnnamed(path, bytes, why);
     if (outcome != Outcome::Unsupported) return outcome == Outcome::Done;
   }
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const Outcome outcome = writeNamed(path, bytes, why);
-    if (outcome != Outcome::Retry) return outcome == Outcome::Done;
-  }
-  return fail(why, QStringLiteral("its temporary was taken away %1 times").arg(kAttempts));
+  UniqueFd locked;
+  QString temporary;
+  return writeLockedTemporary(path, bytes, &locked, &temporary, why) && moveIntoPlace(temporary, path, why);
 }
 
 void removeStaleTemporaries(const QString& path) {

@@ -1,7 +1,9 @@
 #pragma once
 // Loads the carried 7-Zip library into the process-wide holder (seven_zip_library.h), only ever
 // from a file whose bytes were just compared with the carried ones: a half-written or foreign
-// file is never mapped (mapping past a file's end kills the process with SIGBUS).
+// file is never mapped (mapping past a file's end kills the process with SIGBUS). Where
+// /proc/self/fd cannot be used (a container or a chroot without /proc), files are written under a
+// temporary name and loaded by name.
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@ namespace qv {
 enum class SevenZipSource {
   None,           // not loaded
   BesideProgram,  // from the file at the given path
-  PrivateCopy,    // from an unnamed copy in memory (or in the temporary folder), freed with the library
+  PrivateCopy,    // from a copy in memory or in the runtime or temporary folder, freed with the library
 };
 
 struct SevenZipLoad {

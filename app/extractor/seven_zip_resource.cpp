@@ -30,6 +30,11 @@ QByteArray sevenZipLibraryResource() {
   return file.readAll();
 }
 
+bool holdsSevenZipLibrary(const QString& path) {
+  const QFileInfo file(path);
+  return file.isFile() && !file.isSymLink() && holdsExactly(path, sevenZipLibraryResource());
+}
+
 bool placeSevenZipLibrary(const QString& path, QString* why) {
   return placeSevenZipLibrary(path, sevenZipLibraryResource(), why);
 }

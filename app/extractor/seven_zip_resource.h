@@ -20,6 +20,10 @@ QByteArray sevenZipLibraryResource();
 // `path` holds the library afterwards; otherwise false with the reason in `why`.
 bool placeSevenZipLibrary(const QString& path, QString* why = nullptr);
 
+// True when `path` is a file (not a link) that holds exactly the carried library: the program's
+// own file, which it may delete; anything else there is kept.
+bool holdsSevenZipLibrary(const QString& path);
+
 // The same with the library's bytes already read (sevenZipLibraryResource).
 bool placeSevenZipLibrary(const QString& path, const QByteArray& library, QString* why);
 

@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "process_control.h"
 #include "seven_zip_library.h"
+#include "seven_zip_resource.h"
 #include "shell.h"
 
 namespace qv::flow {
@@ -22,6 +23,12 @@ void releaseSevenZip(rg_ZhuChuangKou& window) {
 }
 
 void deleteSevenZipFile() { QFile::remove(sevenZipLibraryPath()); }
+
+void endRemovingSevenZip(rg_ZhuChuangKou& window) {
+  releaseSevenZip(window);
+  if (holdsSevenZipLibrary(sevenZipLibraryPath())) deleteSevenZipFile();
+  endProgram();
+}
 
 void deleteFolderTree(const QString& folder) {
   if (!folder.isEmpty()) QDir(folder).removeRecursively();

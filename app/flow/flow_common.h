@@ -21,6 +21,11 @@ void releaseSevenZip(rg_ZhuChuangKou& window);
 // Deletes "Vq7z.dll" next to the program; a failure is ignored.
 void deleteSevenZipFile();
 
+// Ends the program on a road that began once the 7-Zip library was placed: closes the archive,
+// frees the library, deletes "Vq7z.dll" when it holds the carried library (a file there that could
+// not be replaced is not the program's and stays; a failure is ignored), then endProgram.
+[[noreturn]] void endRemovingSevenZip(rg_ZhuChuangKou& window);
+
 // Deletes a folder with everything in it; a failure is ignored.
 void deleteFolderTree(const QString& folder);
 

@@ -60,13 +60,13 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
     if (extractOk == 1) return 0;  // the finished event has ended the program already
     showInfo(*this, QStringLiteral("安装失败1，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
     openFolderForUser(downloadDir);
-    endProgram();
+    endRemovingSevenZip(*this);
   }
   // 6. No 7-Zip library.
   qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";
   showInfo(*this, QStringLiteral("安装库加载失败1，将为您打开下载所在目录自行解压，建议更新系统补丁"));
   openFolderForUser(downloadDir);
-  endProgram();
+  endRemovingSevenZip(*this);
 }
 
 int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, const QString& failureText) {
@@ -115,7 +115,7 @@ int rg_ZhuChuangKou::onHttpFinished(const rg_WangLaoXiaZaiXiangYingLei& result, 
     if (extractOk == 1) return 0;
     showInfo(*this, QStringLiteral("安装失败2，将为您打开下载所在目录自行解压，建议更新系统补丁") + kCrLf + error);
     openFolderForUser(downloadDir);
-    endProgram();
+    endRemovingSevenZip(*this);
   }
   // 4. No 7-Zip library: the program keeps running.
   qCWarning(qvFailure) << "the 7-Zip library is not loaded: nothing extracted";

@@ -90,7 +90,7 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
         kCaptionQuestion, qv::ui::kMbOkCancel);
     if (answer != qv::ui::kIdOk) {
       openWithShell(gDownloadUrl);
-      endProgram();
+      endRemovingSevenZip(*this);
     }
     queueHttpDownload(*this);
     httpEngine.start(0);
@@ -100,7 +100,7 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
                                           QStringLiteral("Aria2加载失败，是否切换到HTTP引擎下载？") + kCrLf +
                                               QStringLiteral("点确定切换HTTP引擎下载，点取消退出！"),
                                           kCaptionQuestion, qv::ui::kMbOkCancel);
-    if (answer != qv::ui::kIdOk) endProgram();
+    if (answer != qv::ui::kIdOk) endRemovingSevenZip(*this);
     lblMessage.setText(QStringLiteral("该线路就是HTTP引擎也是非常快的！"));
     lblMessage.setTextColor(kColorGreen);
     queueHttpDownload(*this);

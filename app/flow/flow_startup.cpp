@@ -3,6 +3,7 @@
 #include "cloud_config.h"
 #include "dialogs.h"
 #include "failure_log.h"
+#include "flow_common.h"
 #include "flow_rules.h"
 #include "flow_texts.h"
 #include "globals.h"
@@ -78,7 +79,7 @@ int rg_ZhuChuangKou::startupWorker() {
                        QStringLiteral("两条线路均已失效，请联系客服，错误为：") + kCrLf + QStringLiteral("线路1：") +
                            line1 + kCrLf + QStringLiteral("线路2：") + line2,
                        kCaptionDeadLines);
-    endProgram();
+    endRemovingSevenZip(*this);
   } else if (gCfgLineOptions == QLatin1String("2")) {
     btnStart.setVisible(false);
     comboLine.setVisible(true);

@@ -54,12 +54,58 @@ QString displaySettings() {
   return set.join(QStringLiteral(", "));
 }
 
-[[noreturn]] void endForUnreachableDisplay(QtMessageHandler previous) {
+// Why Qt could not start its platform plugin, read from its held platform messages. Qt names the
+// plugin in its own lines ("Could not find the Qt platform plugin "nosuch" ..."); a plugin that
+// was loaded and failed says why in lines of its own category (qt.qpa.xcb: "could not connect to
+// display"), which means the display cannot be reached.
+struct PlatformFailure {
+  bool pluginLoaded = false;
+  bool pluginFound = true;
+  QString plugin;  // empty when Qt named none
+};
+
+PlatformFailure platformFailureOf(const std::vector<HeldMessage>& held) {
+  const QLatin1String named("Qt platform plugin \"");
+  PlatformFailure failure;
+  for (const HeldMessage& m : held) {
+    if (m.category != "qt.qpa.plugin") {
+      failure.pluginLoaded = true;
+      continue;
+    }
+    const qsizetype start = m.text.indexOf(named);
+    const qsizetype end = start < 0 ? -1 : m.text.indexOf(u'"', start + named.size());
+    if (end < 0) continue;
+    failure.plugin = m.text.mid(start + named.size(), end - start - named.size());
+    failure.pluginFound = !m.text.contains(QLatin1String("Could not find"));
+  }
+  return failure;
+}
+
+QString failureText(const PlatformFailure& failure) {
+  if (failure.plugin.isEmpty() || failure.pluginLoaded)
+    return QStringLiteral("this launcher needs a graphical session: cannot reach the display (%1)").arg(displaySettings());
+  if (!failure.pluginFound)
+    return QStringLiteral("cannot start the display connection: the Qt platform plugin \"%1\" could not be loaded: "
+                          "Qt has no plugin of that name (%2)")
+        .arg(failure.plugin, displaySettings());
+  return QStringLiteral("cannot start the display connection: the Qt platform plugin \"%1\" could not be loaded: "
+                        "its library or one it needs did not load; QT_DEBUG_PLUGINS=1 shows why (%2)")
+      .arg(failure.plugin, displaySettings());
+}
+
+// Called with Qt's held platform messages. A display that cannot be reached is one line; a
+// plugin that could not be loaded also passes on Qt's own lines, which name what it tried.
+[[noreturn]] void endForPlatformFailure(QtMessageHandler previous, const std::vector<HeldMessage>& held) {
+  const PlatformFailure failure = platformFailureOf(held);
+  if (!failure.plugin.isEmpty() && !failure.pluginLoaded) {
+    for (const HeldMessage& m : held) {
+      const QMessageLogContext context(orNull(m.file), m.line, orNull(m.function), orNull(m.category));
+      previous(m.type, context, m.text);
+    }
+  }
   if (qvFailure().isWarningEnabled()) {
-    const QMessageLogContext failure(nullptr, 0, nullptr, qvFailure().categoryName());
-    previous(QtWarningMsg, failure,
-             QStringLiteral("this launcher needs a graphical session: cannot reach the display (%1)")
-                 .arg(displaySettings()));
+    const QMessageLogContext context(nullptr, 0, nullptr, qvFailure().categoryName());
+    previous(QtWarningMsg, context, failureText(failure));
   }
   _exit(1);  // Qt would abort next; nothing has been written yet
 }
@@ -68,7 +114,7 @@ void holdPlatformMessages(QtMsgType type, const QMessageLogContext& context, con
   Watch& w = watch();
   std::unique_lock<std::mutex> hold(w.lock);
   if (w.active && type == QtFatalMsg && std::this_thread::get_id() == w.building)
-    endForUnreachableDisplay(w.previous);
+    endForPlatformFailure(w.previous, w.held);
   if (w.active && isPlatformCategory(context.category)) {
     w.held.push_back({type, context.file, context.function, context.category, context.line, text});
     return;

@@ -1,12 +1,15 @@
 // One start's part of the 7-Zip library set-up, as a process of its own so that the tests can
 // start several together, kill it, limit its file sizes or run it as another user.
 //
-//   seven_zip_place_child [--wait-go] [--as-nobody] [--file-size-limit BYTES] PATH
+//   seven_zip_place_child [--hide-proc] [--wait-go] [--as-nobody] [--file-size-limit BYTES] PATH
 //     places and loads the carried library for PATH like the start-up worker. Prints
 //     "source=beside|private|none", "mapped=<file the library's code is mapped from>", then frees
 //     the library and prints "mapped-after-free=<same, empty when unmapped>" and
 //     "copies-open=<descriptors still open on a private copy>". Failure lines go to standard
 //     error. Exit 0 when loaded, 1 when not.
+//     --hide-proc: in a mount namespace of its own, mounts an empty tmpfs over /proc, as in a
+//     container or chroot without it (the reports above read descriptors opened before). Exit 4
+//     with the reason when no such namespace can be made (not root, or no namespaces here).
 //     --wait-go: waits for a byte on standard input first (the common start signal).
 //     --as-nobody: as root, runs as user and group 65534 from then on (a folder root owns
 //     cannot be written); does nothing for other users.
@@ -15,14 +18,16 @@
 //   seven_zip_place_child --write-forever unnamed|named PATH
 //     removes PATH and writes the library there again and again, one line on standard output
 //     after each write (for tests that kill it in the middle).
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +42,34 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// What the reports read of /proc, opened at the start: they still work once /proc is hidden.
+struct OwnProc {
+  int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  OwnProc() = default;
+  ~OwnProc() {
+    for (const int fd : {maps, fds})
+      if (fd >= 0) ::close(fd);
+  }
+  OwnProc(const OwnProc&) = delete;
+  OwnProc& operator=(const OwnProc&) = delete;
+};
+
+QByteArray readWhole(int fd) {
+  QByteArray all;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) return all;
+    all.append(buffer, n);
+    at += n;
+  }
+}
+
 // The file that holds the code at `address`, as /proc/self/maps names it.
-QString mappedFileOf(quintptr address) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  if (!maps.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-  // Files in /proc report no size: read to the end rather than asking atEnd().
-  for (const QByteArray& line : maps.readAll().split('\n')) {
+QString mappedFileOf(const OwnProc& proc, quintptr address) {
+  if (proc.maps < 0) return QStringLiteral("?");
+  for (const QByteArray& line : readWhole(proc.maps).split('\n')) {
     const QStringList fields = QString::fromLocal8Bit(line).split(u' ', Qt::SkipEmptyParts);
     const QStringList range = fields.value(0).split(u'-');
     bool okLow = false, okHigh = false;
@@ -53,12 +80,35 @@ QString mappedFileOf(quintptr address) {
   return {};
 }
 
-int openPrivateCopies() {
+// Descriptors still open on a copy of the library (a memory file or a removed temporary).
+int openPrivateCopies(const OwnProc& proc) {
+  if (proc.fds < 0) return -1;
+  DIR* listing = ::fdopendir(::dup(proc.fds));
+  if (!listing) return -1;
+  ::rewinddir(listing);
   int count = 0;
-  const QDir fds(QStringLiteral("/proc/self/fd"));
-  for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-    if (fd.symLinkTarget().contains(QLatin1String("memfd:Vq7z.dll"))) ++count;
+  while (const dirent* entry = ::readdir(listing)) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(proc.fds, entry->d_name, target, sizeof target - 1);
+    if (n > 0 && QByteArray(target, n).contains("Vq7z.dll")) ++count;
+  }
+  ::closedir(listing);
   return count;
+}
+
+// A mount namespace of its own with an empty tmpfs over /proc; false with the reason printed.
+bool hideProc() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    std::perror("no mount namespace: unshare");
+    return false;
+  }
+  // Private first, so that nothing mounted here reaches the rest of the machine.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0) {
+    std::perror("no mount namespace: mount");
+    return false;
+  }
+  return true;
 }
 
 int writeForever(const QString& method, const QString& path) {
@@ -77,7 +127,7 @@ int writeForever(const QString& method, const QString& path) {
   }
 }
 
-int placeAndLoad(const QString& path) {
+int placeAndLoad(const OwnProc& proc, const QString& path) {
   const qv::SevenZipLoad load = qv::loadCarriedSevenZipLibrary(path);
   for (const QString& failure : load.failures) std::fprintf(stderr, "%s\n", qPrintable(failure));
   const char* source = load.source == qv::SevenZipSource::BesideProgram ? "beside"
@@ -90,10 +140,10 @@ int placeAndLoad(const QString& path) {
     const auto library = qv::sevenZipLibraryHolder(&error);
     code = library ? reinterpret_cast<quintptr>(library->createObject) : 0;
   }
-  std::printf("mapped=%s\n", code ? qPrintable(mappedFileOf(code)) : "");
+  std::printf("mapped=%s\n", code ? qPrintable(mappedFileOf(proc, code)) : "");
   sevenZipLibraryFree();
-  std::printf("mapped-after-free=%s\n", code ? qPrintable(mappedFileOf(code)) : "");
-  std::printf("copies-open=%d\n", openPrivateCopies());
+  std::printf("mapped-after-free=%s\n", code ? qPrintable(mappedFileOf(proc, code)) : "");
+  std::printf("copies-open=%d\n", openPrivateCopies(proc));
   std::fflush(stdout);
   return load.source == qv::SevenZipSource::None ? 1 : 0;
 }
@@ -101,6 +151,7 @@ int placeAndLoad(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const OwnProc proc;
   bool waitGo = false;
   int i = 1;
   for (; i < argc - 1; ++i) {
@@ -108,7 +159,9 @@ int main(int argc, char** argv) {
       if (argc - i != 3) return 2;
       return writeForever(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
     }
-    if (std::strcmp(argv[i], "--wait-go") == 0) {
+    if (std::strcmp(argv[i], "--hide-proc") == 0) {
+      if (!hideProc()) return 4;
+    } else if (std::strcmp(argv[i], "--wait-go") == 0) {
       waitGo = true;
     } else if (std::strcmp(argv[i], "--as-nobody") == 0) {
       if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
@@ -126,5 +179,5 @@ int main(int argc, char** argv) {
   if (i != argc - 1) return 2;
   char go = 0;
   if (waitGo && ::read(0, &go, 1) != 1) return 3;
-  return placeAndLoad(QString::fromLocal8Bit(argv[i]));
+  return placeAndLoad(proc, QString::fromLocal8Bit(argv[i]));
 }

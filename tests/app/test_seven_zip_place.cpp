@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -143,8 +144,10 @@ struct ChildRun {
   }
 };
 
-ChildRun runChild(const QStringList& arguments) {
+ChildRun runChild(const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess child;
+  child.setProcessEnvironment(environment);
   child.start(QStringLiteral(QV_PLACE_CHILD), arguments);
   ChildRun run;
   if (!child.waitForFinished(60000)) {
@@ -269,6 +272,85 @@ TEST(SevenZipLoading, RoadsByWhatIsBesideTheProgram) {
       EXPECT_EQ(readFile(linkTarget), half) << "written through the link";
     }
     EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "a temporary file was left";
+  }
+}
+
+// Without /proc (a container or a chroot without it) nothing can be reached through
+// /proc/self/fd: the library beside the program is written under a temporary name and loaded by
+// its name once its bytes are checked; the private copy is a named temporary in the runtime or
+// temporary folder ($TMPDIR, else /tmp), removed once loaded.
+TEST(SevenZipLoading, RoadsWithoutProc) {
+  const QByteArray library = qv::sevenZipLibraryResource();
+  const QByteArray half = library.left(library.size() / 2);
+  enum Before { Nothing, Exact, Half };
+  enum TemporaryFolder { TmpdirUnset, TmpdirOwnFolder };
+  struct Case {
+    const char* name;
+    Before before;
+    bool writable;
+    TemporaryFolder temporary;
+    const char* source;
+  } cases[] = {
+      {"nothing there", Nothing, true, TmpdirUnset, "beside"},
+      {"an exact copy", Exact, true, TmpdirUnset, "beside"},
+      {"half a copy", Half, true, TmpdirUnset, "beside"},
+      {"folder cannot be written, TMPDIR set", Nothing, false, TmpdirOwnFolder, "private"},
+      {"half a copy, folder cannot be written, TMPDIR unset", Half, false, TmpdirUnset, "private"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir, temporary;
+    ASSERT_TRUE(dir.isValid() && temporary.isValid());
+    // The child may run as nobody: the temporary folder must take its copy.
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 0777), 0);
+    const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
+    if (c.before == Exact) writeFile(path, library);
+    if (c.before == Half) writeFile(path, half);
+    const ino_t inodeBefore = inodeOf(path);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("TMPDIR"));
+    if (c.temporary == TmpdirOwnFolder) environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QStringList arguments{QStringLiteral("--hide-proc")};
+    if (!c.writable) arguments << QStringLiteral("--as-nobody");
+    arguments << path;
+    ChildRun run;
+    {
+      std::optional<UnwritableFolder> readOnly;
+      if (!c.writable) readOnly.emplace(dir.path());
+      run = runChild(arguments, environment);
+    }
+    if (!run.crashed && run.exitCode == 4) GTEST_SKIP() << "no mount namespace here: " << run.errors.join(u'\n').toStdString();
+    ASSERT_FALSE(run.crashed) << run.errors.join(u'\n').toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.join(u'\n').toStdString();
+    EXPECT_EQ(run.value(QStringLiteral("source")), QLatin1String(c.source)) << run.errors.join(u'\n').toStdString();
+    // Only a folder that cannot be written leaves a line (the private copy loaded after it).
+    EXPECT_EQ(run.errors.size(), c.writable ? 0 : 1) << run.errors.join(u'\n').toStdString();
+    const QString mapped = run.value(QStringLiteral("mapped"));
+    if (c.writable) {
+      EXPECT_EQ(mapped, QFileInfo(path).canonicalFilePath());
+      EXPECT_EQ(readFile(path), library);
+      if (c.before == Exact) {
+        EXPECT_EQ(inodeOf(path), inodeBefore);
+      }
+    } else {
+      const QString folder = c.temporary == TmpdirOwnFolder ? temporary.path() : QStringLiteral("/tmp");
+      EXPECT_TRUE(mapped.startsWith(folder + QStringLiteral("/Vq7z.dll.")) &&
+                  mapped.endsWith(QLatin1String(" (deleted)")))
+          << mapped.toStdString();
+      if (c.before == Half) {
+        EXPECT_EQ(readFile(path), half);
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(path));
+      }
+    }
+    EXPECT_EQ(run.value(QStringLiteral("mapped-after-free")), QString()) << "the library was not freed";
+    EXPECT_EQ(run.value(QStringLiteral("copies-open")), QLatin1String("0")) << "a copy stays open";
+    EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "a temporary file was left";
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{})
+        << "the private copy was left in the temporary folder";
   }
 }
 

@@ -195,11 +195,13 @@ def http_cancel_opens_link_and_ends(ctx):
     launcher = ctx.w.start_launcher(ctx.exe)
     road.wait_ready_option1(ctx.w, launcher)
     road.press_start(launcher, shot_label=None)
+    require(os.path.exists(ctx.seven_zip_file(launcher)), "no Vq7z.dll was written before the question")
     launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="http-question-cancel")
     require(launcher.wait_exit(10) == 0, "Cancel did not end the launcher with 0")
     qv_e2e.wait_until(lambda: ctx.s.opened(), 5, what="the link to be opened")
     require(ctx.s.opened() == [ctx.w.file_url], "opened %s" % ctx.s.opened())
     require(not ctx.w.requests_to_file_host(), "something was downloaded")
+    require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll stays after Cancel")
 
 
 @scenario
@@ -355,7 +357,7 @@ def both_lines_dead_ends(ctx):
     launcher.wait_main()
     launcher.answer_box(CAPTION_DEAD_LINES, OK_BUTTON, timeout=30, shot="both-lines-dead")
     require(launcher.wait_exit(10) == 0, "the launcher did not end after both lines failed")
-    require(os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll should stay after a failure end")
+    require(not os.path.exists(ctx.seven_zip_file(launcher)), "Vq7z.dll stays after both lines failed")
     require(not ctx.w.requests_to_file_host(), "something was downloaded")
 
 

@@ -1,6 +1,7 @@
 """End-to-end scenarios of downloads that go wrong: a connection cut midway, a full disk, closing
-during an aria2 download, addresses that are not HTTP(S), a download folder that cannot be made, and
-a server file name longer than Linux takes. Registered into run_scenario.py's table.
+during an aria2 download, addresses that are not HTTP(S), a download folder that cannot be made, a
+server file name longer than Linux takes, and a damaged archive. Registered into run_scenario.py's
+table.
 
 A failed download must end in the download-failure box (caption "温馨提示", like every information
 box), leave its reason on standard error, extract nothing and claim no success; what arrived stays,
@@ -475,3 +476,46 @@ def long_chinese_file_name_installs(ctx):
     names = os.listdir(ctx.temp_dir(launcher))
     require(any(n.endswith(".7z") and n.startswith(stem[:20]) and len(n.encode()) <= 255 for n in names),
             "no shortened archive name kept: %s" % names)
+
+
+# --- a damaged archive -------------------------------------------------------------------------
+
+@scenario
+def damaged_archive_install_failure_removes_library(ctx):
+    """The host serves only the first half of the archive: it downloads as served and cannot be
+    extracted. On the aria2 path that ends in "安装失败1", on the HTTP path in "安装失败2": the
+    download folder is opened for the user, the download stays, and "Vq7z.dll" is deleted as at
+    every other end of the program."""
+    ctx.s.install_fake_opener()
+    served = os.path.join(ctx.w.www, ARCHIVE_NAME)
+    with open(served, "rb") as f:
+        whole = f.read()
+    with open(served, "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    cfg = direct_line_config(ctx, install="1")
+    ctx.w.serve(cfg)
+    # aria2 first: the broken aria2 configuration of the HTTP road stays in the shared HOME.
+    for label, http in (("aria2", False), ("http", True)):
+        if http:
+            ctx.w.break_aria2()
+        requests_before = len(ctx.w.requests_to_file_host())
+        opened_before = len(ctx.s.opened())
+        launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label,
+                                        work_dir=os.path.join(ctx.s.out_dir, label))
+        road.wait_ready_option1(ctx.w, launcher, shot=False)
+        road.press_start(launcher, shot_label=None)
+        library = ctx.seven_zip_file(launcher)
+        require(os.path.isfile(library), "%s: no Vq7z.dll was written, so its removal tests nothing" % label)
+        launcher.answer_box(CAPTION_INFO, OK_BUTTON, timeout=60, shot="install-failed-" + label)
+        require(launcher.wait_exit(10) == 0, "%s: the launcher did not end with 0 after the install failure" % label)
+        log = ctx.s.log_text(launcher.proc.name)
+        require("quorval.failure: extraction failed:" in log, "%s: no extraction failure was logged:\n%s"
+                % (label, log[-2000:]))
+        downloads = [r for r in ctx.w.requests_to_file_host()[requests_before:] if r["method"] == "GET"]
+        by_aria2 = [r for r in downloads if "Want-Digest" in r["headers"]]
+        require(downloads and bool(by_aria2) != http, "%s: downloaded by the wrong engine" % label)
+        temp = ctx.temp_dir(launcher)
+        require(ctx.s.opened()[opened_before:] == [temp], "%s: opened %s instead of the download folder"
+                % (label, ctx.s.opened()[opened_before:]))
+        require(os.path.isfile(os.path.join(temp, ARCHIVE_NAME)), "%s: the download is gone" % label)
+        require(not os.path.exists(library), "%s: Vq7z.dll stays after the install failure" % label)
