@@ -205,6 +205,9 @@ int32_t rg_n1013::initEngine(const QString& userAgent, const QString& peerIdPref
         {QStringLiteral("rpc-listen-port"), QString::number(46821)},
         {QStringLiteral("rpc-allow-origin-all"), QStringLiteral("true")},
         {QStringLiteral("rpc-listen-all"), QStringLiteral("true")},
+        // None of the user's own aria2 configuration: its queue, session file and hook commands stay with the
+        // user's aria2c, and a bad value there does not turn this engine off.
+        {QStringLiteral("no-conf"), QStringLiteral("true")},
     };
     for (const auto& [key, value] : entries) options.emplace_back(utf8(key), utf8(value));
   };

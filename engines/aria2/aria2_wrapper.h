@@ -57,7 +57,8 @@ class rg_n1013 {
   // Teardown: stops the loop, pauses the listed downloads, stops the thread. The session is left alone.
   ~rg_n1013();
 
-  // Starts the engine with the twelve global options; 1 when ready, else 0.
+  // Starts the engine with the twelve global options and none of the user's own aria2 configuration; 1 when
+  // ready, else 0.
   int32_t initEngine(const QString& userAgent, const QString& peerIdPrefix, const QString& extraText1,
                      const QString& extraText2);
 
