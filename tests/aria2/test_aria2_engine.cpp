@@ -145,7 +145,7 @@ class Aria2EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    // A home of this test's own: the library reads the user's aria2.conf from there.
+    // A home of this test's own: aria2 would look for the user's aria2.conf there.
     home_ = dir_.filePath(QStringLiteral("home"));
     serveRoot_ = dir_.filePath(QStringLiteral("srv"));
     downloads_ = dir_.filePath(QStringLiteral("dl"));
