@@ -205,6 +205,9 @@ int32_t rg_n1013::initEngine(const QString& userAgent, const QString& peerIdPref
         {QStringLiteral("rpc-listen-port"), QString::number(46821)},
         {QStringLiteral("rpc-allow-origin-all"), QStringLiteral("true")},
         {QStringLiteral("rpc-listen-all"), QStringLiteral("true")},
+        // None of the user's own aria2 configuration: its queue, session file and hook commands stay with the
+        // user's aria2c, and a bad value there does not turn this engine off.
+        {QStringLiteral("no-conf"), QStringLiteral("true")},
     };
     for (const auto& [key, value] : entries) options.emplace_back(utf8(key), utf8(value));
   };
@@ -404,8 +407,8 @@ int32_t rg_n1013::endSession(int32_t timeoutMs) {
   while (result == 1 && Clock::now() < deadline) result = aria2::run(session, aria2::RUN_ONCE);
   halted_ = true;
   libraryReady = 0;
-  // The session is not finalised: that would write the session, cookie and server-stat files that the user's
-  // aria2 configuration names. The halted session stays with the wrapper until the process ends.
+  // The session is not finalised: the halt has written the control files, and the halted session stays with
+  // the wrapper until the process ends.
   return result == 1 ? 0 : 1;  // out of time: what is left is taken by the process end
 }
 

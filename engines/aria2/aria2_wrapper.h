@@ -57,7 +57,8 @@ class rg_n1013 {
   // Teardown: stops the loop, pauses the listed downloads, stops the thread. The session is left alone.
   ~rg_n1013();
 
-  // Starts the engine with the twelve global options; 1 when ready, else 0.
+  // Starts the engine with the twelve global options and none of the user's own aria2 configuration; 1 when
+  // ready, else 0.
   int32_t initEngine(const QString& userAgent, const QString& peerIdPrefix, const QString& extraText1,
                      const QString& extraText2);
 
@@ -73,8 +74,8 @@ class rg_n1013 {
   void pauseAll();
   // Stops the loop, pauses the listed downloads and halts the aria2 session's run so that it writes its
   // control files. Waits at most timeoutMs (plus at most one engine step, about a second); 1 when the run
-  // ended. The session is not finalised (that would save the files the user's aria2 configuration names); it
-  // stays with the wrapper until the process ends. From the call on, the wrapper raises no more events and
+  // ended. The session is not finalised: the run's halt has written what a later start needs, and the halted
+  // session stays with the wrapper until the process ends. From the call on, the wrapper raises no more events and
   // adds no downloads.
   int32_t endSession(int32_t timeoutMs);
 

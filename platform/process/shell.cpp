@@ -2,14 +2,12 @@
 
 #include <sys/wait.h>
 
-#include <csignal>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "child_spawn.h"
+#include "child_verdict.h"
 
 namespace {
 
@@ -20,33 +18,6 @@ bool looksLikeUrl(const QString& text) {
 }
 
 QString desktopLocation() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
-
-// The aria2 library ignores SIGCHLD while its session lives: the kernel then reaps every ended
-// child at once and its exit status is lost. For the length of the opener's wait, ended children
-// are kept for waitpid again; the old handling is put back afterwards.
-class ChildStatusKept {
- public:
-  ChildStatusKept() {
-    struct sigaction current {};
-    if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
-    if (current.sa_handler != SIG_IGN && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
-    struct sigaction keep = current;
-    if (keep.sa_handler == SIG_IGN) keep.sa_handler = SIG_DFL;
-    keep.sa_flags &= ~SA_NOCLDWAIT;
-    if (sigaction(SIGCHLD, &keep, nullptr) != 0) return;
-    old_ = current;
-    changed_ = true;
-  }
-  ~ChildStatusKept() {
-    if (changed_) sigaction(SIGCHLD, &old_, nullptr);
-  }
-  ChildStatusKept(const ChildStatusKept&) = delete;
-  ChildStatusKept& operator=(const ChildStatusKept&) = delete;
-
- private:
-  struct sigaction old_ {};
-  bool changed_ = false;
-};
 
 // xdg-open's exit codes: 0 done, 2 a file it was given does not exist, others a failure
 // (1 bad arguments, 3 no tool for the job, 4 the tool failed).
@@ -79,12 +50,17 @@ intptr_t openWithShell(const QString& path) {
   request.arguments = {target};
   request.searchPath = true;
   request.stdinFromDevNull = true;
-  const ChildStatusKept keptStatus;
-  const pid_t pid = qv::spawnChild(request);
-  if (pid <= 0) return kShellOpenFailed;
-  int status = 0;
-  if (qv::waitChildFor(pid, kShellOpenWaitMs, &status)) return resultOfOpenerExit(status);
-  qv::reapInBackground(pid);
+  // The verdict comes through an intermediate child: the aria2 session ignores SIGCHLD, which
+  // loses the exit status of a child waited for here, and that handling is the whole process's.
+  const qv::ChildVerdict verdict = qv::spawnAndAwaitEnd(request, kShellOpenWaitMs);
+  switch (verdict.kind) {
+    case qv::ChildVerdict::Kind::NotStarted:
+      return kShellOpenFailed;
+    case qv::ChildVerdict::Kind::Ended:
+      return resultOfOpenerExit(verdict.status);
+    case qv::ChildVerdict::Kind::StillRunning:
+      break;
+  }
   return kShellOpenStarted;
 }
 

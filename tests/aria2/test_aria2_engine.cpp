@@ -145,7 +145,7 @@ class Aria2EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    // A home of this test's own: the library reads the user's aria2.conf from there.
+    // A home of this test's own: aria2 would look for the user's aria2.conf there.
     home_ = dir_.filePath(QStringLiteral("home"));
     serveRoot_ = dir_.filePath(QStringLiteral("srv"));
     downloads_ = dir_.filePath(QStringLiteral("dl"));
@@ -200,7 +200,7 @@ class Aria2EngineTest : public ::testing::Test {
   std::unique_ptr<rg_n1013> wrapper_;
 };
 
-TEST_F(Aria2EngineTest, InitEngineHandsTheTwelveGlobalOptionsInOrder) {
+TEST_F(Aria2EngineTest, InitEngineHandsTheGlobalOptionsInOrder) {
   rg_n1013& w = startEngine();
   const aria2::KeyVals expected = {
       {"timeout", "60"},
@@ -215,6 +215,7 @@ TEST_F(Aria2EngineTest, InitEngineHandsTheTwelveGlobalOptionsInOrder) {
       {"rpc-listen-port", "46821"},
       {"rpc-allow-origin-all", "true"},
       {"rpc-listen-all", "true"},
+      {"no-conf", "true"},
   };
   EXPECT_EQ(w.options, expected);
   EXPECT_EQ(w.libraryReady.load(), 1);
@@ -233,25 +234,70 @@ TEST_F(Aria2EngineTest, InitEngineHandsTheTwelveGlobalOptionsInOrder) {
 
   // A second start keeps the library, appends the list once more and replaces the session.
   EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
-  ASSERT_EQ(w.options.size(), 24u);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w.options.begin() + 12));
+  ASSERT_EQ(w.options.size(), 2 * expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), w.options.begin() + expected.size()));
   EXPECT_NE(w.session, nullptr);
 }
 
-// The library works out its configuration file's path once per process: this holds when the test has a process
-// of its own, as under ctest.
-TEST_F(Aria2EngineTest, BadUserConfigurationLeavesTheEngineNotReady) {
+// The user's own aria2 configuration is not the launcher's: a queue (input-file), a session file, a hook
+// command or a bad value there changes nothing. The engine starts, downloads only what it is given, and none of
+// the queue's downloads, the session file or the hook's mark appears. A second start finalises the first session,
+// which is when aria2 writes the session file a configuration names. The library works out the configuration
+// file's path once per process (from HOME, set by the fixture), so each row rewrites the same file.
+TEST_F(Aria2EngineTest, UsersAria2ConfigurationIsNotTaken) {
+  const QByteArray given = serveFile(QStringLiteral("given.bin"), 256 * 1024, 21);
+  serveFile(QStringLiteral("queued.bin"), 64 * 1024, 22);
+  const QString userFolder = dir_.filePath(QStringLiteral("user"));
+  ASSERT_TRUE(QDir().mkpath(userFolder));
+  const QString queue = userFolder + QStringLiteral("/queue.txt");
+  ASSERT_TRUE(writeFile(queue, (server_->url(QStringLiteral("/queued.bin")) + QStringLiteral("\n dir=") + userFolder +
+                                QStringLiteral("\n out=queued.bin\n"))
+                                   .toUtf8()));
+  const QString hook = userFolder + QStringLiteral("/hook.sh");
+  const QString mark = userFolder + QStringLiteral("/hook-ran");
+  ASSERT_TRUE(writeFile(hook, "#!/bin/sh\necho \"$@\" >> '" + mark.toUtf8() + "'\n"));
+  ASSERT_TRUE(QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner));
+  const QString sessionFile = userFolder + QStringLiteral("/session.txt");
+  const QByteArray queueLine = "input-file=" + queue.toUtf8() + '\n';
+  const QByteArray sessionLines = "save-session=" + sessionFile.toUtf8() + "\nsave-session-interval=1\n";
+  const QByteArray hookLine = "on-download-complete=" + hook.toUtf8() + '\n';
+  const QByteArray badLine = "max-connection-per-server=0\n";
+  const struct {
+    const char* name;
+    QByteArray conf;
+  } rows[] = {
+      {"a queue", queueLine},
+      {"a session file", sessionLines},
+      {"a hook command", hookLine},
+      {"a bad value", badLine},
+      {"all of them", queueLine + sessionLines + hookLine + badLine},
+  };
   ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
-  ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), "max-concurrent-downloads=many\n"));
-  rg_n1013 w;
-  EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 0);
-  EXPECT_EQ(w.libraryReady.load(), 0);
-  EXPECT_EQ(w.session, nullptr);
-  EXPECT_EQ(gAria2Wrapper, &w);
-  EXPECT_EQ(w.addDownload(server_->url(QStringLiteral("/x")), downloads_, QStringLiteral("x"), QString(), 1, 4, 4,
-                          1, 0),
-            QStringLiteral("请先执行初始化"));
-  EXPECT_TRUE(w.gids.isEmpty());
+  const QStringList userFiles = {QStringLiteral("hook.sh"), QStringLiteral("queue.txt")};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), row.conf));
+    const QString folder = downloads_ + QStringLiteral("/row%1").arg(++n);
+    const qsizetype requestsBefore = server_->requests().size();
+    recorder_.clear();
+    rg_n1013& w = startEngine();
+    ASSERT_EQ(w.libraryReady.load(), 1) << "the engine did not start";
+    w.addDownload(server_->url(QStringLiteral("/given.bin")), folder, QStringLiteral("given.bin"), QString(), 1, 2, 2,
+                  1, 0);
+    ASSERT_TRUE(recorder_.waitForFinished(1, 60s));
+    EXPECT_EQ(recorder_.finished()[0].errorText, QString());
+    EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
+    wrapper_.reset();
+
+    EXPECT_TRUE(readFile(folder + QStringLiteral("/given.bin")) == given);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("given.bin")});
+    EXPECT_EQ(QDir(userFolder).entryList(QDir::Files), userFiles);
+    const QJsonArray requests = server_->requests();
+    for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/given.bin"));
+    }
+  }
 }
 
 TEST_F(Aria2EngineTest, AddDownloadBeforeInitEngineIsRefused) {
@@ -771,8 +817,8 @@ TEST_F(Aria2EngineTest, EndSessionLeavesTheFilesOfTheUsersAria2ConfigurationAlon
   serveFile(QStringLiteral("user.bin"), 4 * 1024 * 1024, 13);
   throttle(QStringLiteral("user.bin"), 500000);
   rg_n1013& w = startEngine();
-  const std::string sessionFile = (userFiles + QStringLiteral("/session.txt")).toStdString();
-  ASSERT_EQ(aria2::getGlobalOption(w.session, "save-session"), sessionFile) << "the configuration was not read";
+  // The launcher's session takes none of the user's configuration.
+  EXPECT_EQ(aria2::getGlobalOption(w.session, "save-session"), "");
   w.addDownload(server_->url(QStringLiteral("/user.bin")), downloads_, QStringLiteral("user.bin"), QString(), 1, 2, 2,
                 1, 0);
   ASSERT_TRUE(recorder_.waitForCompleted(1024 * 1024, 60s));

@@ -182,7 +182,7 @@ def http_path_when_aria2_cannot_start(ctx):
     install = ctx.check_install(launcher, cfg)
     road.wait_file(ctx.marker(install), 10)
     reqs = ctx.w.requests_to_file_host()
-    require(reqs and not aria2_downloads(ctx), "aria2 downloaded although its configuration is broken")
+    require(reqs and not aria2_downloads(ctx), "aria2 downloaded although it could not start")
     require(not os.path.exists(ctx.temp_dir(launcher)), "TandorTemp was not deleted")
 
 
@@ -487,17 +487,17 @@ def unsafe_file_name_falls_back_to_http(ctx):
 def killed_download_resumes(ctx):
     cfg = base_config(install="1")
     ctx.w.serve(cfg)
-    # aria2 records its progress in the control file every minute by default; the user's aria2
-    # configuration makes that every second, so a kill after a few seconds leaves progress behind.
-    ctx.w.aria2_user_config("auto-save-interval=1\n")
+    # aria2 records its progress in the control file once a minute (its default: the launcher's
+    # session takes nothing from the user's aria2 configuration), so the download lasts about two
+    # minutes and the kill follows the first record.
     size = ctx.w.manifest["archive_size"]
-    ctx.w.file_rules({"*": {"rate": str(max(16384, size // 10))}})  # about ten seconds
+    ctx.w.file_rules({"*": {"rate": str(max(1024, size // 120))}})
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)
     control = os.path.join(ctx.temp_dir(first), "quorval_client.7z.aria2")
     road.wait_file(control, 15)
-    qv_e2e.wait_until(lambda: aria2_saved_bytes(control) > 0, 20, what="aria2 to record some progress")
+    qv_e2e.wait_until(lambda: aria2_saved_bytes(control) > 0, 100, what="aria2 to record some progress")
     ctx.s.shot("killed-midway")
     first.kill()
     saved = aria2_saved_bytes(control)

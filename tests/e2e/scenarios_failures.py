@@ -278,11 +278,12 @@ def close_during_aria2_download_keeps_progress(ctx):
     ctx.w.serve(cfg)
     ctx.w.file_rules({"*": {"rate": str(size // 12)}})
     # The user's own aria2 configuration names a session file, which aria2 writes over when its
-    # session is finalised: closing must leave it as it was.
+    # session is finalised, and holds a value aria2 refuses: the launcher's session takes none of
+    # it, so the download runs on aria2 and the file stays as it was.
     user_session = os.path.join(ctx.s.out_dir, "user-aria2.session")
     with open(user_session, "wb") as f:
         f.write(b"http://example.invalid/old.iso\n out=old.iso\n")
-    ctx.w.aria2_user_config("save-session=%s\n" % user_session)
+    ctx.w.aria2_user_config("save-session=%s\nmax-connection-per-server=0\n" % user_session)
     session_before = sha256_of(user_session)
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
@@ -436,10 +437,7 @@ def own_folder_not_writable_fails_clearly(ctx):
             for folder in (home, runtime):
                 os.makedirs(folder, mode=0o700)
             if broken:
-                conf = os.path.join(home, ".aria2")
-                os.makedirs(conf)
-                with open(os.path.join(conf, "aria2.conf"), "w") as f:
-                    f.write("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
+                ctx.w.break_aria2(home)
             # The program folder belongs to someone else (root) or is read-only.
             program = os.path.join(work, "program")
             os.makedirs(program)

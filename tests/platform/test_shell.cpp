@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -182,21 +186,94 @@ TEST(OpenWithShell, ResultFollowsTheOpenersEnd) {
   }
 }
 
-// While an aria2 session lives, SIGCHLD is ignored and ended children vanish with their exit
-// status; the opener's verdict still counts, and the process's handling is left as it was.
+// Sets the process-wide handling of SIGCHLD for the length of a test and puts the old one back.
+class ChildSignalHandling {
+ public:
+  explicit ChildSignalHandling(void (*handler)(int)) {
+    struct sigaction wanted {};
+    wanted.sa_handler = handler;
+    sigemptyset(&wanted.sa_mask);
+    ok_ = sigaction(SIGCHLD, &wanted, &old_) == 0;
+  }
+  ~ChildSignalHandling() {
+    if (ok_) sigaction(SIGCHLD, &old_, nullptr);
+  }
+  ChildSignalHandling(const ChildSignalHandling&) = delete;
+  ChildSignalHandling& operator=(const ChildSignalHandling&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct sigaction old_ {};
+  bool ok_ = false;
+};
+
+void (*currentChildHandler())(int) {
+  struct sigaction current {};
+  sigaction(SIGCHLD, nullptr, &current);
+  return current.sa_handler;
+}
+
+// While an aria2 session lives, SIGCHLD is ignored process-wide: ended children vanish with their
+// exit status, and the children of other threads (aria2's hook commands) count on the kernel to
+// reap them. The opener's verdict still counts, and the handling stays as it is during the whole
+// call: a child of another thread that ends while the opener runs is reaped, not left a zombie.
 TEST(OpenWithShell, VerdictKeptWhileEndedChildrenAreIgnored) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  writeFile(dir.filePath("xdg-open"), "#!/bin/sh\nexit 3\n", true);
+  // The stand-in says that it runs, then ends with the code the test hands it through a FIFO.
+  writeFile(dir.filePath("xdg-open"),
+            "#!/bin/sh\nPATH=/usr/bin:/bin\necho running > \"$QV_RUNNING.part\"\nmv \"$QV_RUNNING.part\" \"$QV_RUNNING\"\n"
+            "read code < \"$QV_RELEASE\"\nexit $code\n",
+            true);
   ScopedEnv path("PATH", dir.path().toStdString());
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
-  const intptr_t result = openWithShell(dir.path());
-  struct sigaction after {};
-  sigaction(SIGCHLD, &before, &after);
-  EXPECT_EQ(result, kShellOpenNoHandler);
-  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  const struct {
+    const char* name;
+    const char* exitCode;  // null: still running when the wait is over
+    intptr_t expected;
+  } cases[] = {
+      {"opens", "0", kShellOpenStarted},
+      {"says the file is missing", "2", kShellOpenNotFound},
+      {"no method available", "3", kShellOpenNoHandler},
+      {"the tool failed", "4", kShellOpenNoHandler},
+      {"keeps running past the wait", nullptr, kShellOpenStarted},
+  };
+  const ChildSignalHandling ignored(SIG_IGN);
+  ASSERT_TRUE(ignored.ok());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString running = dir.filePath(QString("running%1").arg(++n));
+    const QString fifo = dir.filePath(QString("release%1").arg(n));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ScopedEnv runningEnv("QV_RUNNING", running.toStdString());
+    ScopedEnv releaseEnv("QV_RELEASE", fifo.toStdString());
+    auto release = [&fifo](const char* code) {
+      QFile f(fifo);
+      if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(code) + '\n');
+    };
+
+    bool openerSeen = false;
+    void (*handlerDuringCall)(int) = nullptr;
+    bool otherChildReaped = false;
+    // Another thread of the process, while the opener runs and openWithShell waits for it.
+    std::thread other([&] {
+      openerSeen = readCompleteFile(running) == "running\n";
+      if (!openerSeen) return;
+      handlerDuringCall = currentChildHandler();
+      const pid_t child = fork();
+      if (child == 0) _exit(0);
+      // Reaped by the kernel: waitpid finds no such child once it has ended.
+      otherChildReaped = child > 0 && waitpid(child, nullptr, 0) < 0 && errno == ECHILD;
+      if (c.exitCode) release(c.exitCode);
+    });
+    const intptr_t result = openWithShell(dir.path());
+    other.join();
+    if (!c.exitCode) release("0");  // let the stand-in end
+
+    EXPECT_EQ(result, c.expected);
+    ASSERT_TRUE(openerSeen) << "the stand-in did not run";
+    EXPECT_EQ(handlerDuringCall, SIG_IGN) << "SIGCHLD handling changed while the opener ran";
+    EXPECT_TRUE(otherChildReaped) << "a child of another thread was left a zombie";
+    EXPECT_EQ(currentChildHandler(), SIG_IGN);
+  }
 }

@@ -42,6 +42,7 @@ GLOBAL_OPTIONS = [
     ("rpc-listen-port", "46821"),
     ("rpc-allow-origin-all", "true"),
     ("rpc-listen-all", "true"),
+    ("no-conf", "true"),
 ]
 
 SETTINGS = [(32, 256, 1), (128, 512, 20), (128, 512, 1)]

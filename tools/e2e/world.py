@@ -153,16 +153,21 @@ class World:
         return env
 
     def aria2_user_config(self, text):
-        """The per-user configuration file that aria2 reads when its session starts."""
+        """The user's own aria2 configuration file, which aria2c reads; the launcher's aria2 session
+        takes none of it."""
         for folder in (os.path.join(self.home, ".aria2"), os.path.join(self.home, ".config", "aria2")):
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "aria2.conf"), "w") as f:
                 f.write(text)
 
-    def break_aria2(self):
-        """aria2 reads the user's configuration file when its session starts; an unknown option there
-        makes the session fail, which is how a broken aria2 looks to the launcher."""
-        self.aria2_user_config("# broken on purpose\nmax-connection-per-server=0\nno-such-option=1\n")
+    def break_aria2(self, home=None):
+        """Makes the launcher's aria2 session fail to start, which is how a broken aria2 looks to the
+        launcher: aria2 reads ~/.netrc (only when no one else may read it) and gives up its session on
+        one it cannot parse. The HTTP engine does not read it."""
+        path = os.path.join(home or self.home, ".netrc")
+        with open(path, "w") as f:
+            f.write("# broken on purpose: a machine without its name\nmachine\n")
+        os.chmod(path, 0o600)
 
     def start_launcher(self, exe, name="launcher", extra_env=None, home=None, **options):
         """options: work_dir, command_prefix, preexec_fn (see qv_e2e.Session.launcher)."""
