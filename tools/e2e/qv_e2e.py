@@ -143,8 +143,11 @@ class Proc:
 
 
 def start_port_service(name, argv, log_path, env=None, timeout=15.0):
-    """Starts a helper server whose first output line is 'PORT <n>'; returns (Proc, port)."""
-    proc = Proc(name, argv, env=env, log_path=log_path, stdout_pipe=True)
+    """Starts a helper server (tools/file_server, tools/link_service) whose first output line is
+    'PORT <n>'; returns (Proc, port). The server ends with this process, also when this one is
+    killed before it could stop the server (--parent-pid)."""
+    proc = Proc(name, list(argv) + ["--parent-pid", str(os.getpid())], env=env, log_path=log_path,
+                stdout_pipe=True)
     line = proc.read_line(timeout)
     m = re.match(r"PORT (\d+)", line.strip())
     if not m:
