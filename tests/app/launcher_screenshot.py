@@ -12,7 +12,6 @@ import shutil
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.environ.get("QV_TOOLS_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "tools")), "e2e"))
 import qv_e2e  # noqa: E402
@@ -24,44 +23,9 @@ SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime er
 
 
 def read_png_rgb(path):
-    """Pixels of an 8-bit RGB, non-interlaced PNG as rows of bytes (what the build draws)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos = 8
-    idat = b""
-    width = height = 0
-    while pos < len(data):
-        length = int.from_bytes(data[pos:pos + 4], "big")
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            assert body[8] == 8 and body[9] == 2 and body[12] == 0, "expected 8-bit RGB, not interlaced"
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        ftype = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if ftype == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif ftype == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif ftype == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif ftype == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        rows.append(bytes(line))
-        prev = line
+    """Pixels of an 8-bit RGB PNG (what the build draws) as rows of bytes."""
+    width, height, channels, rows = xwd_png.read_png(path)
+    assert channels == 3, "expected 8-bit RGB"
     return width, height, rows
 
 

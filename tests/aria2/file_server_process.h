@@ -10,13 +10,15 @@
 #include <QProcess>
 #include <QString>
 #include <QUrl>
+#include <unistd.h>
 
-// A Python server script that prints "PORT <n>" first; stopped when this object goes.
+// A Python server script of tools/ that prints "PORT <n>" first; stopped when this object goes, and
+// ending by itself when this process ends without stopping it (killed, or aborted by a sanitizer).
 class PythonServerProcess {
  public:
   explicit PythonServerProcess(const QStringList& arguments) {
     process_.setProgram(QStringLiteral(QV_PYTHON3));
-    process_.setArguments(arguments);
+    process_.setArguments(arguments + QStringList{QStringLiteral("--parent-pid"), QString::number(getpid())});
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start();
     if (!process_.waitForStarted(30000)) return;

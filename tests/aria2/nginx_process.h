@@ -1,13 +1,18 @@
 #pragma once
 // Debian's nginx serving one folder on 127.0.0.1 for a test: fast ranged answers for the large download (the
 // Python file server cannot keep up with a hundred connections). Configuration, logs and temporary folders
-// live in the test's own folder; the server stops when this object goes, also when the test fails.
+// live in the test's own folder; the server stops when this object goes, also when the test fails, and when
+// the test's process ends without stopping it (killed, or aborted by a sanitizer): the kernel sends nginx
+// SIGTERM then. That signal follows the thread that started nginx, so make this object on the thread that
+// runs the test (gtest's main thread), not on one that ends before it.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +97,12 @@ class NginxProcess {
     file.close();
 
     process_.setProgram(QStringLiteral("/usr/sbin/nginx"));
+    const pid_t test = getpid();
+    process_.setChildProcessModifier([test] {
+      // SIGTERM, not SIGKILL: nginx's master then stops its worker too.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != test) _exit(1);  // the test ended before the signal was armed
+    });
     process_.setArguments({QStringLiteral("-p"), w, QStringLiteral("-e"), w + QStringLiteral("/error.log"),
                            QStringLiteral("-c"), conf});
     process_.start();

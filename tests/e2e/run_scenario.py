@@ -327,6 +327,28 @@ def line_option2_dead_then_live(ctx):
     road.wait_file(ctx.marker(install), 10)
 
 
+@scenario
+def slow_line_answer_start_pressed_once_enabled(ctx):
+    """The line's answer comes seconds late, and the start button stays disabled (ignoring clicks)
+    until it does: the harness presses only an enabled button and counts a press only when the
+    launcher took it. Three starts with different delays, so that a harness that took the button
+    turning enabled for a press would wait for an install that never began in at least one."""
+    cfg = base_config(install="1")
+    ctx.w.serve(cfg)
+    answer = {"msg": "OK", "data": ctx.w.live_links(cfg)[cfg["ShareLink_1"]]}
+    for run, delay_ms in enumerate((1500, 2000, 2500)):
+        ctx.w.reset_service()
+        ctx.w.script("/vip_analysis", [{"delay_ms": delay_ms, "json": answer}])
+        work = os.path.join(ctx.s.out_dir, "run-%d" % run)
+        launcher = ctx.w.start_launcher(ctx.exe, name="launcher-%d" % run, work_dir=work)
+        road.wait_ready_option1(ctx.w, launcher, shot=False)
+        road.press_start(launcher, shot_label="pressed-after-%d-ms" % delay_ms)
+        code = road.finish_install(launcher, shot="installed-after-%d-ms" % delay_ms)
+        require(code == 0, "exit code %s after a line answer delayed by %d ms" % (code, delay_ms))
+        install = ctx.check_install(launcher, cfg)
+        road.wait_file(ctx.marker(install), 10)
+
+
 def close_asks_again(launcher, message):
     """Clicks the close button and waits for its question: the launcher still serves its window. A
     launcher that ended, or ends meanwhile, fails with message."""

@@ -19,7 +19,9 @@ FileServer::FileServer(const QString& root) {
                    QStringLiteral("--root"), root.isEmpty() ? work_.path() : root,
                    QStringLiteral("--port-file"), work_.filePath(QStringLiteral("port")),
                    QStringLiteral("--rules"), rules,
-                   QStringLiteral("--log"), work_.filePath(QStringLiteral("log.jsonl"))};
+                   QStringLiteral("--log"), work_.filePath(QStringLiteral("log.jsonl")),
+                   // It shares this process's output: it must not outlive a test that ends without stopping it.
+                   QStringLiteral("--parent-pid"), QString::number(::getpid())};
   if (!process_.start(QStringLiteral("python3"), args)) return;
   QFile portFile(work_.filePath(QStringLiteral("port")));
   for (int i = 0; i < 400 && !portFile.exists(); ++i) QThread::msleep(50);  // a busy machine starts Python slowly

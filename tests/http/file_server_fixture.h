@@ -1,6 +1,7 @@
 #pragma once
 // Starts tools/file_server/file_server.py on 127.0.0.1 (free port) for one test and
-// stops it again, also when the test fails.
+// stops it again, also when the test fails; the server ends by itself when the test's
+// process ends without stopping it (killed, or aborted by a sanitizer).
 #include <sys/types.h>
 
 #include <QByteArray>

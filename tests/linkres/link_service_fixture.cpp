@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "build_settings.h"
 #include "web_client.h"
@@ -25,8 +26,10 @@ void keepLoopbackDirect() { setenv("no_proxy", "127.0.0.1,localhost", 1); }
 LinkService::LinkService(const Options& options) : tls_(options.tls) {
   keepLoopbackDirect();
   process_.setProcessEnvironment(serviceEnvironment(options.keyOverride));
-  QStringList args{QStringLiteral(QV_LINK_SERVICE_SCRIPT), QStringLiteral("--port"),
-                   QStringLiteral("0")};
+  // It writes to this process's standard error: it must not outlive a test that ends without
+  // stopping it (killed, or aborted by a sanitizer).
+  QStringList args{QStringLiteral(QV_LINK_SERVICE_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
+                   QStringLiteral("--parent-pid"), QString::number(getpid())};
   if (options.tls) args << QStringLiteral("--tls");
   // QV_LINK_SERVICE_VERBOSE=1 shows the service's request lines and errors.
   if (qEnvironmentVariableIntValue("QV_LINK_SERVICE_VERBOSE") == 1) args << QStringLiteral("--verbose");

@@ -67,7 +67,7 @@ def launcher_run(session, world, exe, cfg, watcher, unpacked):
     launcher.click_control = timed_click
     watcher.drain()
     how = road.press_start(launcher, shot_label=None)
-    if how != "changed":
+    if how != "taken":
         raise qv_e2e.E2EError("the launcher showed a box instead of starting; see %s" % launcher.log_path)
     started = clicks[-1]
     names = {}

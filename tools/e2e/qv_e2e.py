@@ -4,7 +4,7 @@ A Session starts an X server of its own (Xvfb on a display it picks itself), the
 service and the file host on 127.0.0.1, and the shipped launcher with a HOME of its own; it
 finds the launcher's windows, clicks by window-relative coordinates, answers message boxes,
 saves screenshots and stops everything it started, also when a step fails. Every wait is
-bounded.
+bounded; QV_E2E_TIME_FACTOR (default 1) stretches the waits for slower builds (sanitizers).
 """
 import json
 import os
@@ -39,12 +39,18 @@ CONTROLS = {
 }
 
 
+# A sanitizer build of the launcher runs several times slower; every wait on it is this much longer.
+TIME_FACTOR = float(os.environ.get("QV_E2E_TIME_FACTOR") or 1)
+
+
 class E2EError(AssertionError):
     pass
 
 
 def wait_until(predicate, timeout, interval=0.1, what="condition"):
-    """Polls predicate until it returns a true value; raises E2EError after timeout seconds."""
+    """Polls predicate until it returns a true value; raises E2EError after timeout seconds (times
+    TIME_FACTOR)."""
+    timeout *= TIME_FACTOR
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -95,6 +101,8 @@ class Proc:
         return self.popen.poll() is None
 
     def wait(self, timeout):
+        """The exit code; waits at most timeout seconds (times TIME_FACTOR)."""
+        timeout *= TIME_FACTOR
         try:
             return self.popen.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -143,8 +151,11 @@ class Proc:
 
 
 def start_port_service(name, argv, log_path, env=None, timeout=15.0):
-    """Starts a helper server whose first output line is 'PORT <n>'; returns (Proc, port)."""
-    proc = Proc(name, argv, env=env, log_path=log_path, stdout_pipe=True)
+    """Starts a helper server (tools/file_server, tools/link_service) whose first output line is
+    'PORT <n>'; returns (Proc, port). The server ends with this process, also when this one is
+    killed before it could stop the server (--parent-pid)."""
+    proc = Proc(name, list(argv) + ["--parent-pid", str(os.getpid())], env=env, log_path=log_path,
+                stdout_pipe=True)
     line = proc.read_line(timeout)
     m = re.match(r"PORT (\d+)", line.strip())
     if not m:
@@ -353,15 +364,58 @@ def find_buttons(rows, rect):
     return [(a, top, b - a, bottom - top + 1) for a, b in best]
 
 
+class WindowLooks:
+    """How the main window looks where the start button is, from the pictures the launcher's build
+    drew (its resources/window/drawn folder): the start button's own picture, which an enabled
+    button shows as it is (a disabled one dimmed), and the background, which shows where the path
+    box, the browse button and the start button were once a press was taken (the window hides all
+    three and shows the progress row)."""
+
+    TOLERANCE = 8  # per colour channel
+    HIDDEN_ON_START = ("path", "browse", "start")
+
+    def __init__(self, pictures_dir):
+        w, h, channels, rows = xwd_png.read_png(os.path.join(pictures_dir, "509.png"))
+        if channels != 4:
+            raise E2EError("the start button's picture has no alpha channel")
+        # Only the opaque pixels: the rounded corners show the background through.
+        self.start_opaque = [(x, y, rows[y][4 * x:4 * x + 3]) for y in range(h) for x in range(w)
+                             if rows[y][4 * x + 3] == 255]
+        _w, _h, channels, self.background = xwd_png.read_png(os.path.join(pictures_dir, "background.png"))
+        if channels != 3:
+            raise E2EError("the background picture is not RGB")
+
+    def _close(self, got, want):
+        return all(abs(got[i] - want[i]) <= self.TOLERANCE for i in range(3))
+
+    def start_enabled(self, rows, wx, wy):
+        """The start button shows its own picture undimmed (screen rows, window at wx, wy)."""
+        sx, sy = wx + CONTROLS["start"][0], wy + CONTROLS["start"][1]
+        return all(self._close(rows[sy + y][3 * (sx + x):3 * (sx + x) + 3], rgb) for x, y, rgb in self.start_opaque)
+
+    def start_taken(self, rows, wx, wy):
+        """The path box, the browse button and the start button are hidden: the background shows there."""
+        for name in self.HIDDEN_ON_START:
+            cx, cy, cw, ch = CONTROLS[name]
+            for y in range(cy, cy + ch):
+                got, want = rows[wy + y], self.background[y]
+                for x in range(cx, cx + cw):
+                    if not self._close(got[3 * (wx + x):3 * (wx + x) + 3], want[3 * x:3 * x + 3]):
+                        return False
+        return True
+
+
 class Launcher:
     """The shipped launcher, copied into a folder of its own and started with its own HOME."""
 
     def __init__(self, session, exe, work_dir, home, extra_env=None, name="launcher", plain_env=False,
-                 command_prefix=(), preexec_fn=None):
+                 command_prefix=(), preexec_fn=None, looks=None):
         """command_prefix: argv words in front of the launcher (e.g. setpriv to run it as another
         user; it must execute the launcher in its own process, so that the window's pid is the
-        child's). preexec_fn: runs in the child before that (e.g. resource limits)."""
+        child's). preexec_fn: runs in the child before that (e.g. resource limits). looks: the
+        WindowLooks of the launcher's build (needed to press the start button)."""
         self.session = session
+        self.looks = looks
         self.x = session.x
         self.program_dir = os.path.join(work_dir, "program")
         os.makedirs(self.program_dir, exist_ok=True)
@@ -442,32 +496,52 @@ class Launcher:
         x, y, w, h = CONTROLS[name]
         self.x.click(self.main, x + w // 2, y + h // 2)
 
-    def control_pixels(self, name):
-        """Screen pixels of a control's rectangle (pointer parked first, so no hover look)."""
+    def _window_screen(self):
+        """The screen's rows and the main window's place, with the pointer parked in a corner (no
+        hover look, no tooltip)."""
         self.x.park_pointer()
         time.sleep(0.15)
         gx, gy, _, _ = self.x.geometry(self.main)
-        x, y, w, h = CONTROLS[name]
-        width, height, rows = self.x.screenshot_rgb()
-        return xwd_png.crop(width, height, rows, gx + x, gy + y, w, h)[2]
+        _width, _height, rows = self.x.screenshot_rgb()
+        return rows, gx, gy
 
-    def press_until_changed(self, name, timeout=20.0, also=None):
-        """Clicks a control until its rectangle looks different afterwards (e.g. the start button hides
-        once it is enabled and pressed), or until also() returns a true value. A disabled button does not
-        react, so this also waits for the button to become usable."""
-        deadline = time.monotonic() + timeout
+    def _needs_looks(self):
+        if self.looks is None:
+            raise E2EError("the start button needs the pictures of the launcher's build (looks=WindowLooks)")
+
+    def start_enabled(self):
+        self._needs_looks()
+        return self.looks.start_enabled(*self._window_screen())
+
+    def wait_start_enabled(self, timeout=30.0):
+        """Waits until the start button shows its picture undimmed: before the line is resolved it
+        is disabled and ignores clicks."""
+        def enabled():
+            self._check_alive("waiting for the start button to be enabled")
+            return self.start_enabled()
+        wait_until(enabled, timeout, interval=0.2, what="the start button to be enabled")
+
+    def press_start_button(self, timeout=30.0, also=None):
+        """Clicks the start button once it is enabled and counts the press only on the launcher's own
+        sign that it took it: the path box, the browse button and the start button hidden (returns
+        "taken"), or also() true (e.g. the box that asks for a folder; returns "also"). A click that
+        shows neither within a few seconds is repeated."""
+        self._needs_looks()
+        deadline = time.monotonic() + timeout * TIME_FACTOR
+
+        def answered():
+            self._check_alive("waiting for the launcher to take the press of the start button")
+            if self.looks.start_taken(*self._window_screen()):
+                return "taken"
+            return "also" if also is not None and also() else None
         while True:
-            self._check_alive("pressing %s" % name)
-            before = self.control_pixels(name)
-            self.click_control(name)
-            time.sleep(0.4)
-            if also is not None and also():
-                return "also"
-            if self.control_pixels(name) != before:
-                return "changed"
-            if time.monotonic() >= deadline:
-                raise E2EError("%s did not react within %.0f s" % (name, timeout))
-            time.sleep(0.3)
+            self.wait_start_enabled(max(1.0, (deadline - time.monotonic()) / TIME_FACTOR))
+            self.click_control("start")
+            try:
+                return wait_until(answered, 5.0, interval=0.2, what="the launcher to take the press")
+            except E2EError:
+                if time.monotonic() >= deadline:
+                    raise E2EError("the start button took no press within %.0f s" % (timeout * TIME_FACTOR))
 
     def box_buttons(self, wid):
         rect = self.x.geometry(wid)
@@ -599,7 +673,7 @@ class Session:
             return [line.rstrip("\n") for line in f if line.strip()]
 
     def launcher(self, exe, home, extra_env=None, name="launcher", plain_env=False, work_dir=None, **options):
-        """options: command_prefix, preexec_fn (see Launcher). work_dir: where the launcher's
+        """options: command_prefix, preexec_fn, looks (see Launcher). work_dir: where the launcher's
         program folder goes (default: the session's folder)."""
         os.makedirs(home, exist_ok=True)
         return Launcher(self, exe, work_dir or self.out_dir, home, extra_env, name, plain_env, **options)

@@ -19,18 +19,21 @@ def install_dir_of(launcher, config, base=None):
 
 
 def wait_ready_option1(world, launcher, shot=True):
-    """Line option 1: waits for the window, the configuration request and the line resolution."""
+    """Line option 1: waits for the window, the configuration request and the line resolution (the
+    start button enabled)."""
     launcher.wait_main()
     if shot:
         launcher.session.shot("startup")
     world.wait_service_requests("/Read_ini", 1, launcher=launcher)
+    launcher.wait_start_enabled()
 
 
 def press_start(launcher, shot_label="downloading"):
-    """Presses the start button once it can be pressed; the window switches to its progress look."""
-    how = launcher.press_until_changed("start", timeout=30.0,
-                                       also=lambda: launcher.box(CAPTION_INFO) is not None)
-    if shot_label and how == "changed":
+    """Presses the start button once it is enabled, until the launcher shows that it took the press
+    (the window switches to its progress look: returns "taken") or shows an information box (the
+    folder question: returns "also")."""
+    how = launcher.press_start_button(timeout=30.0, also=lambda: launcher.box(CAPTION_INFO) is not None)
+    if shot_label and how == "taken":
         launcher.session.shot(shot_label)
     return how
 

@@ -90,6 +90,8 @@ class World:
         self.proxied = proxied
         self.home = os.path.join(self.out, "home")
         os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
+        # The pictures the launcher's build drew, to tell an enabled start button and a taken press.
+        self.looks = qv_e2e.WindowLooks(os.path.dirname(read_cmake_cache(settings_cache, "QV_WINDOW_BACKGROUND")))
 
     def remake_archive(self, data_kib):
         """Serves a demo archive of another size instead (same name and password)."""
@@ -133,6 +135,10 @@ class World:
             return len([e for e in self.service_log() if e["path"].startswith(path_prefix)]) >= count
         qv_e2e.wait_until(seen, timeout, what="%d request(s) to %s" % (count, path_prefix))
 
+    def reset_service(self):
+        """Empties the link service's request log and its queues of scripted answers."""
+        self._post("/__control/reset", {})
+
     def script(self, path, answers):
         self._post("/__control/script", {"path": path, "answers": answers})
 
@@ -173,7 +179,7 @@ class World:
         """options: work_dir, command_prefix, preexec_fn (see qv_e2e.Session.launcher)."""
         env = self.launcher_env()
         env.update(extra_env or {})
-        return self.session.launcher(exe, home or self.home, env, name, **options)
+        return self.session.launcher(exe, home or self.home, env, name, looks=self.looks, **options)
 
     # --- checks --------------------------------------------------------------------------
     def check_installed(self, install_dir):

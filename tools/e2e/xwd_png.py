@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Converts an X window dump (as written by `xwd`) of a TrueColor screen into a PNG.
+"""Converts an X window dump (as written by `xwd`) of a TrueColor screen into a PNG, and reads
+the PNG pictures the build draws.
 
 Only what Xvfb produces is supported: ZPixmap, 24 or 32 bits per pixel with channel masks.
 Usage: xwd_png.py in.xwd out.png [x y w h]   (optional crop rectangle)
@@ -81,6 +82,51 @@ def png_bytes(width, height, rows):
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw, 6))
             + chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """Pixels of an 8-bit RGB or RGBA, non-interlaced PNG (what the build draws) as (width, height,
+    channels, rows of bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 8
+    idat = b""
+    width = height = channels = 0
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            if body[8] != 8 or body[9] not in (2, 6) or body[12] != 0:
+                raise ValueError("%s: not an 8-bit RGB or RGBA PNG without interlace" % path)
+            channels = 3 if body[9] == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        ftype = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        prev = line
+    return width, height, channels, rows
 
 
 def convert(xwd_path, png_path, rect=None):

@@ -6,7 +6,7 @@ each request choose how the server behaves, by query parameters or by a JSON rul
 
 Command line:
   file_server.py [--root DIR] [--port N] [--port-file FILE] [--rules FILE] [--log FILE]
-                 [--quiet]
+                 [--quiet] [--parent-pid PID]
 
   --root DIR       folder whose files are served (default: the current folder)
   --port N         port to listen on (default 0: a free port is picked)
@@ -15,6 +15,8 @@ Command line:
                    request, so a test may change the behaviour between requests.
                    The key "*" applies to every path. Query parameters override rules.
   --log FILE       one JSON line per request: {"method", "path", "query", "headers"}
+  --parent-pid PID stop as on SIGTERM once the process PID is no longer this server's
+                   parent (a test that started it ended, however it ended)
   The first line on standard output is "PORT <n>". The server runs until it gets
   SIGTERM/SIGINT or a request to /__quit.
 
@@ -60,6 +62,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import parent_watch  # noqa: E402
 from port_announce import announce_port  # noqa: E402
 
 RULES_FILE = None
@@ -366,6 +369,7 @@ def main():
     parser.add_argument("--rules")
     parser.add_argument("--log")
     parser.add_argument("--quiet", action="store_true")
+    parent_watch.add_argument(parser)
     args = parser.parse_args()
     ROOT = os.path.abspath(args.root)
     RULES_FILE = args.rules
@@ -380,6 +384,7 @@ def main():
 
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
+    parent_watch.stop_with_parent(args.parent_pid, lambda: on_signal(signal.SIGTERM, None))
     try:
         server.serve_forever(poll_interval=0.1)
     finally:

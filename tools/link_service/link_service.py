@@ -12,7 +12,7 @@ Listens on 127.0.0.1 only.
 
 Command line:
   link_service.py [--port N] [--port-file FILE] [--data FILE] [--tls | --tls-cert CERT
-                  --tls-key KEY] [--token-window SECONDS] [--verbose]
+                  --tls-key KEY] [--token-window SECONDS] [--verbose] [--parent-pid PID]
   link_service.py --decode-token TOKEN
 
   --port N           port to listen on (default 0: a free port is picked)
@@ -31,6 +31,8 @@ Command line:
   --token-window S   accepted distance between the token's time and now (default 300)
   --decode-token T   print the token's plaintext and exit (status 1 when it does not
                      decipher to text)
+  --parent-pid PID   stop as on SIGTERM once the process PID is no longer this service's
+                     parent (a test that started it ended, however it ended)
 
 Environment (required): QV_TOKEN_KEY (the Base64 key) and QV_TOKEN_PREFIX (the word that
 starts every token plaintext). Neither is ever printed.
@@ -86,6 +88,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import parent_watch  # noqa: E402
 from port_announce import announce_port  # noqa: E402
 
 BAD_TOKEN_MSG = "签名校验失败"
@@ -385,6 +388,7 @@ def main():
     parser.add_argument("--token-window", type=int, default=300)
     parser.add_argument("--decode-token")
     parser.add_argument("--verbose", action="store_true")
+    parent_watch.add_argument(parser)
     args = parser.parse_args()
 
     key_text = os.environ.get("QV_TOKEN_KEY")
@@ -428,6 +432,7 @@ def main():
     # Installed before the port is announced, so a caller may stop the service right away.
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    parent_watch.stop_with_parent(args.parent_pid, lambda: stop(signal.SIGTERM, None))
 
     port = server.server_address[1]
     announce_port(port, args.port_file)
