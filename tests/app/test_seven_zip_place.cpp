@@ -312,6 +312,10 @@ TEST(SevenZipLoading, RoadsWithoutProc) {
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     environment.remove(QStringLiteral("TMPDIR"));
     if (c.temporary == TmpdirOwnFolder) environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    // LeakSanitizer reads the threads' state from /proc: without it its check at exit cannot run.
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asanOptions.isEmpty() ? QString() : asanOptions + u':') + QStringLiteral("detect_leaks=0"));
     QStringList arguments{QStringLiteral("--hide-proc")};
     if (!c.writable) arguments << QStringLiteral("--as-nobody");
     arguments << path;

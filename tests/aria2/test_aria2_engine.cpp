@@ -242,9 +242,13 @@ TEST_F(Aria2EngineTest, InitEngineHandsTheGlobalOptionsInOrder) {
 // The user's own aria2 configuration is not the launcher's: a queue (input-file), a session file, a hook
 // command or a bad value there changes nothing. The engine starts, downloads only what it is given, and none of
 // the queue's downloads, the session file or the hook's mark appears. A second start finalises the first session,
-// which is when aria2 writes the session file a configuration names. The library works out the configuration
-// file's path once per process (from HOME, set by the fixture), so each row rewrites the same file.
-TEST_F(Aria2EngineTest, UsersAria2ConfigurationIsNotTaken) {
+// which is when aria2 writes the session file a configuration names. Each row runs in a process of its own, as
+// the program does: the library starts once per process.
+enum class UserConf { Queue, SessionFile, Hook, BadValue, All };
+
+class UsersAria2Configuration : public Aria2EngineTest, public ::testing::WithParamInterface<UserConf> {};
+
+TEST_P(UsersAria2Configuration, IsNotTaken) {
   const QByteArray given = serveFile(QStringLiteral("given.bin"), 256 * 1024, 21);
   serveFile(QStringLiteral("queued.bin"), 64 * 1024, 22);
   const QString userFolder = dir_.filePath(QStringLiteral("user"));
@@ -262,43 +266,43 @@ TEST_F(Aria2EngineTest, UsersAria2ConfigurationIsNotTaken) {
   const QByteArray sessionLines = "save-session=" + sessionFile.toUtf8() + "\nsave-session-interval=1\n";
   const QByteArray hookLine = "on-download-complete=" + hook.toUtf8() + '\n';
   const QByteArray badLine = "max-connection-per-server=0\n";
-  const struct {
-    const char* name;
-    QByteArray conf;
-  } rows[] = {
-      {"a queue", queueLine},
-      {"a session file", sessionLines},
-      {"a hook command", hookLine},
-      {"a bad value", badLine},
-      {"all of them", queueLine + sessionLines + hookLine + badLine},
-  };
-  ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
-  const QStringList userFiles = {QStringLiteral("hook.sh"), QStringLiteral("queue.txt")};
-  int n = 0;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), row.conf));
-    const QString folder = downloads_ + QStringLiteral("/row%1").arg(++n);
-    const qsizetype requestsBefore = server_->requests().size();
-    recorder_.clear();
-    rg_n1013& w = startEngine();
-    ASSERT_EQ(w.libraryReady.load(), 1) << "the engine did not start";
-    w.addDownload(server_->url(QStringLiteral("/given.bin")), folder, QStringLiteral("given.bin"), QString(), 1, 2, 2,
-                  1, 0);
-    ASSERT_TRUE(recorder_.waitForFinished(1, 60s));
-    EXPECT_EQ(recorder_.finished()[0].errorText, QString());
-    EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
-    wrapper_.reset();
-
-    EXPECT_TRUE(readFile(folder + QStringLiteral("/given.bin")) == given);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("given.bin")});
-    EXPECT_EQ(QDir(userFolder).entryList(QDir::Files), userFiles);
-    const QJsonArray requests = server_->requests();
-    for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
-      EXPECT_EQ(requests[i].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/given.bin"));
-    }
+  QByteArray conf;
+  switch (GetParam()) {
+    case UserConf::Queue: conf = queueLine; break;
+    case UserConf::SessionFile: conf = sessionLines; break;
+    case UserConf::Hook: conf = hookLine; break;
+    case UserConf::BadValue: conf = badLine; break;
+    case UserConf::All: conf = queueLine + sessionLines + hookLine + badLine; break;
   }
+  ASSERT_TRUE(QDir().mkpath(home_ + QStringLiteral("/.aria2")));
+  ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), conf));
+  const QString folder = downloads_ + QStringLiteral("/given");
+
+  rg_n1013& w = startEngine();
+  ASSERT_EQ(w.libraryReady.load(), 1) << "the engine did not start";
+  w.addDownload(server_->url(QStringLiteral("/given.bin")), folder, QStringLiteral("given.bin"), QString(), 1, 2, 2, 1,
+                0);
+  ASSERT_TRUE(recorder_.waitForFinished(1, 60s));
+  EXPECT_EQ(recorder_.finished()[0].errorText, QString());
+  EXPECT_EQ(w.initEngine(kUserAgent, kPeerIdPrefix, QString(), QString()), 1);
+  wrapper_.reset();
+
+  EXPECT_TRUE(readFile(folder + QStringLiteral("/given.bin")) == given);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("given.bin")});
+  EXPECT_EQ(QDir(userFolder).entryList(QDir::Files), (QStringList{QStringLiteral("hook.sh"), QStringLiteral("queue.txt")}));
+  for (const QJsonValue& request : server_->requests())
+    EXPECT_EQ(request.toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/given.bin"));
 }
+
+std::string userConfName(const ::testing::TestParamInfo<UserConf>& info) {
+  static const char* const names[] = {"Queue", "SessionFile", "Hook", "BadValue", "All"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Aria2EngineTest, UsersAria2Configuration,
+                         ::testing::Values(UserConf::Queue, UserConf::SessionFile, UserConf::Hook, UserConf::BadValue,
+                                           UserConf::All),
+                         userConfName);
 
 TEST_F(Aria2EngineTest, AddDownloadBeforeInitEngineIsRefused) {
   rg_n1013 w;
