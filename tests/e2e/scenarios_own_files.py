@@ -2,14 +2,13 @@
 never reaches beyond this download's own unfinished copies, a whole archive survives a refused
 range, and a kept archive is never taken as the start of a new version. Registered into
 run_scenario.py's table."""
-import hashlib
 import os
 
-import qv_e2e
 import road
 from aria2_control import control_file_bytes
 from qv_e2e import CAPTION_INFO
 from road import require
+from scenarios_failures import sha256_of
 from side_record import write_record
 from world import ARCHIVE_NAME, PASSWORD, PROVIDER_NUMBER, base_config
 import make_demo_game  # noqa: E402  (world puts the demo tools on the path)
@@ -22,11 +21,6 @@ REMOVED_LOG = "removed an unfinished copy"
 def scenario(fn):
     SCENARIOS[fn.__name__] = fn
     return fn
-
-
-def sha256_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def snapshot(folder):
