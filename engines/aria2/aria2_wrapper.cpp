@@ -58,15 +58,6 @@ QString firstFilePath(aria2::DownloadHandle& handle) {
   return qv::fromUtf8(QByteArray::fromStdString(files.front().path));
 }
 
-// The configured name becomes a path inside the download folder; only a plain file name may do that.
-bool isPlainFileName(const QString& name) {
-  if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (QChar c : name) {
-    if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
-  }
-  return true;
-}
-
 // aria2 also speaks ftp (and logs in anonymously) and other schemes; the program downloads over the web only.
 bool isWebAddress(const QString& url) {
   qsizetype colon = url.indexOf(u':');
@@ -254,7 +245,8 @@ QString rg_n1013::addDownload(const QString& url, const QString& folder, const Q
   aria2::A2Gid gid = 0;
   if (!isWebAddress(url)) {
     refuse(url, kNotWebAddress, 0);
-  } else if (!isPlainFileName(fileName)) {
+  } else if (!fileName.isEmpty() && !qv::isPlainFileName(fileName)) {
+    // The configured name becomes a path inside the download folder; an empty one leaves the name to aria2.
     refuse(url, kBadFileName, 0);
   } else {
     QString target = folder.isEmpty() ? getDesktopFolder() : folder;

@@ -28,6 +28,13 @@ bool equalsNoCase(const QString& a, const QString& b) {
   return a.size() == b.size() && findNoCase(a, b) == 0;
 }
 
+bool isPlainFileName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
+  return true;
+}
+
 bool isTrimmedChar(QChar c) { return c.unicode() <= 32 || c.unicode() == 0x3000; }
 
 QString trimLeft(const QString& text) {

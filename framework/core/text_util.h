@@ -20,6 +20,10 @@ QString trimLeft(const QString& text);
 QString trimRight(const QString& text);
 QString trimBoth(const QString& text);
 
+// A file name that stays in its folder: not empty, not "." or "..", and without "/", "\\" (a
+// folder part in a name written for Windows) or NUL.
+bool isPlainFileName(const QString& name);
+
 // Byte-buffer split: a separator of length 0 gives no parts; otherwise every match
 // closes a part and the rest after the last match is the last part (possibly empty).
 QList<QByteArray> splitBytes(const QByteArray& data, const QByteArray& separator);

@@ -48,3 +48,16 @@ TEST(SplitBytes, FindsSeparatorAtOddOffset) {
   EXPECT_EQ(parts[0], "X");
   EXPECT_EQ(parts[1], "PNG");
 }
+
+TEST(PlainFileName, OnlyNamesThatStayInTheirFolder) {
+  const struct {
+    const char16_t* name;
+    bool plain;
+  } cases[] = {
+      {u"quorval_client.7z", true}, {u"客户端 (1).7z", true}, {u".hidden", true}, {u"...", true},
+      {u"", false},                 {u".", false},           {u"..", false},   {u"a/b.7z", false},
+      {u"/tmp/a.7z", false},        {u"..\\a.7z", false},    {u"C:\\a.7z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPlainFileName(QString::fromUtf16(c.name)), c.plain) << QString::fromUtf16(c.name).toStdString();
+  EXPECT_FALSE(isPlainFileName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+}
