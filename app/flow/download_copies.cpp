@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "aria2_control_file.h"
-#include "curl_download_info.h"
+#include "http_engine.h"
 #include "side_file.h"
+#include "text_util.h"
 
 Q_LOGGING_CATEGORY(qvDownloadFiles, "quorval.files", QtInfoMsg)
 
@@ -18,7 +19,6 @@ namespace {
 
 const QString kAria2Record = QStringLiteral(".aria2");
 const QString kCurlRecord = QStringLiteral(".curldownload");
-constexpr int kMaxNumberedNames = 9999;
 
 struct NameParts {
   QString stem;
@@ -28,18 +28,6 @@ struct NameParts {
 NameParts partsOf(const QString& name) {
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot >= 0 ? NameParts{name.left(dot), name.mid(dot)} : NameParts{name, QString()};
-}
-
-QString numbered(const NameParts& parts, int n) {
-  return parts.stem + u'(' + QString::number(n) + u')' + parts.suffix;
-}
-
-std::optional<rg_CurlXiaZaiXinXiLei> curlRecordOf(const QString& path) {
-  const QByteArray bytes = readSideFileBytes(path);
-  if (!rg_CurlXiaZaiXinXiLei::looksLikeRecord(bytes)) return std::nullopt;
-  rg_CurlXiaZaiXinXiLei record;
-  record.readFrom(bytes);
-  return record;
 }
 
 std::optional<uint64_t> aria2TotalLengthOf(const QString& path) {
@@ -54,13 +42,13 @@ bool aria2MayWriteTo(const QString& path, const QString& url) {
   if (!info.exists() && !info.isSymLink()) return true;
   if (!info.isFile() || info.isSymLink()) return false;
   if (QFileInfo::exists(path + kAria2Record)) return true;  // aria2 checks its own record
-  const std::optional<rg_CurlXiaZaiXinXiLei> record = curlRecordOf(path);
+  const std::optional<rg_CurlXiaZaiXinXiLei> record = readSideFile(path);
   return record && record->url == url && (record->fileSize < 0 || info.size() < record->fileSize);
 }
 
 // What shows that the copy at `path` is this download's; empty when nothing does.
 QString recordOfThisDownload(const QString& path, const QStringList& addresses, int64_t length) {
-  if (const auto record = curlRecordOf(path)) {
+  if (const auto record = readSideFile(path)) {
     if (!record->url.isEmpty() && addresses.contains(record->url))
       return kCurlRecord + QStringLiteral(" naming this address");
     if (length >= 0 && record->fileSize == length)
@@ -76,23 +64,13 @@ QString cleanFolderOf(const QString& path) { return QFileInfo(path).absoluteDir(
 
 }  // namespace
 
-bool isPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (const QChar c : name)
-    if (c == u'/' || c == u'\\' || c.unicode() == 0) return false;
-  return true;
-}
-
 QString aria2OutputName(const QString& folder, const QString& fileName, const QString& url) {
-  if (!isPlainFileName(fileName)) return fileName;
-  const QDir dir(folder);
-  if (aria2MayWriteTo(dir.filePath(fileName), url)) return fileName;
-  const NameParts parts = partsOf(fileName);
-  for (int n = 1; n <= kMaxNumberedNames; ++n) {
-    const QString candidate = numbered(parts, n);
-    if (aria2MayWriteTo(dir.filePath(candidate), url)) return candidate;
-  }
-  return fileName;  // nothing free: aria2 reports what it finds
+  if (!qv::isPlainFileName(fileName)) return fileName;
+  QString path = QDir(folder).filePath(fileName);
+  // Nothing usable among the numbered names: aria2 reports what it finds under the configured one.
+  if (!firstUsableNumberedPath(path, [&url](const QString& candidate) { return aria2MayWriteTo(candidate, url); }))
+    return fileName;
+  return QFileInfo(path).fileName();
 }
 
 QStringList removeUnfinishedCopies(const FinishedDownload& download) {
@@ -105,7 +83,7 @@ QStringList removeUnfinishedCopies(const FinishedDownload& download) {
 
   QList<QRegularExpression> patterns;
   for (const QString& name : download.names) {
-    if (!isPlainFileName(name)) continue;  // a name with a folder part would lead elsewhere
+    if (!qv::isPlainFileName(name)) continue;  // a name with a folder part would lead elsewhere
     const NameParts parts = partsOf(name);
     patterns << QRegularExpression(QStringLiteral("^%1(\\(\\d+\\))?%2$")
                                        .arg(QRegularExpression::escape(parts.stem),

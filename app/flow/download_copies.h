@@ -7,9 +7,6 @@
 
 namespace qv::flow {
 
-// A name that stays inside a folder: not empty, no folder part, not "." or "..".
-bool isPlainFileName(const QString& name);
-
 // The name under which aria2 writes `fileName` into `folder`. The configured name when nothing
 // is there or what is there is an unfinished copy of this download (a ".aria2" control file
 // beside it, or a ".curldownload" record of `url` that is not complete yet); otherwise the first

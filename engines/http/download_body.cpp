@@ -71,11 +71,8 @@ int64_t unsatisfiedRangeLength(const QStringList& headerLines) {
 Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
   if (record.downloaded == -1) return Outcome::Fresh;
   if (record.resumable == 0) return Outcome::FreshUnique;
-  const QByteArray bytes = readSideFileBytes(record.filePath);
-  if (!rg_CurlXiaZaiXinXiLei::looksLikeRecord(bytes)) return Outcome::FreshUnique;
-  rg_CurlXiaZaiXinXiLei stored;
-  stored.readFrom(bytes);
-  if (stored.fileSize != record.fileSize || stored.url != record.url) return Outcome::FreshUnique;
+  const std::optional<rg_CurlXiaZaiXinXiLei> stored = readSideFile(record.filePath);
+  if (!stored || stored->fileSize != record.fileSize || stored->url != record.url) return Outcome::FreshUnique;
   if (record.downloaded == record.fileSize) {
     deleteSideFile(record.filePath);
     return Outcome::FreshUnique;
@@ -85,7 +82,7 @@ Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
 
 }  // namespace
 
-bool makeUniquePath(QString& path) {
+bool firstUsableNumberedPath(QString& path, const std::function<bool(const QString&)>& usable) {
   const qsizetype slash = path.lastIndexOf(u'/');
   const qsizetype dot = path.lastIndexOf(u'.');
   const bool insertBeforeDot = dot >= 0 && dot > slash;
@@ -93,7 +90,7 @@ bool makeUniquePath(QString& path) {
   const QString stem = insertBeforeDot ? path.mid(slash + 1, dot - slash - 1) : path.mid(slash + 1);
   const QString extension = insertBeforeDot ? path.mid(dot) : QString();
   QString candidate = path;
-  for (int n = 1; somethingExists(candidate); ++n) {
+  for (int n = 1; !usable(candidate); ++n) {
     // A bound, so that no name (nor a file system that answers oddly) keeps the search going.
     if (n > kMaxNumberedNames) return false;
     const QString tail = QStringLiteral("(") + QString::number(n) + QStringLiteral(")") + extension;
@@ -102,6 +99,10 @@ bool makeUniquePath(QString& path) {
   }
   path = candidate;
   return true;
+}
+
+bool makeUniquePath(QString& path) {
+  return firstUsableNumberedPath(path, [](const QString& candidate) { return !somethingExists(candidate); });
 }
 
 int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& transfer) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,9 @@ void buildDownloadResult(rg_CurlChuanShuLei& transfer, rg_WangLaoXiaZaiXiangYing
 // none of the first kMaxNumberedNames numbers is free.
 bool makeUniquePath(QString& path);
 constexpr int kMaxNumberedNames = 10000;
+// The same numbering with another test: replaces `path` by itself or the first numbered variant
+// for which `usable` holds. False, with `path` unchanged, when none of them does.
+bool firstUsableNumberedPath(QString& path, const std::function<bool(const QString&)>& usable);
 
 // Longest file name Linux takes, in bytes.
 constexpr qsizetype kMaxFileNameBytes = 255;

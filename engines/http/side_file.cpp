@@ -19,4 +19,12 @@ QByteArray readSideFileBytes(const QString& outputPath) {
   return file.readAll();
 }
 
+std::optional<rg_CurlXiaZaiXinXiLei> readSideFile(const QString& outputPath) {
+  const QByteArray bytes = readSideFileBytes(outputPath);
+  if (!rg_CurlXiaZaiXinXiLei::looksLikeRecord(bytes)) return std::nullopt;
+  rg_CurlXiaZaiXinXiLei record;
+  record.readFrom(bytes);
+  return record;
+}
+
 void deleteSideFile(const QString& outputPath) { QFile::remove(sideFilePath(outputPath)); }
