@@ -265,17 +265,9 @@ def http_numbered_name_installs_written_file(ctx):
 def restart_and_install(ctx, cfg, shot_label):
     """Starts the launcher again at full speed, lets it finish the install and returns the Range
     headers of the GET requests that this second run sent to the file host."""
-    before = len(ctx.w.requests_to_file_host())
     ctx.w.file_rules({})
-    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
-    road.wait_ready_option1(ctx.w, second)
-    road.press_start(second, shot_label=shot_label)
-    code = road.finish_install(second, timeout=60)
-    require(code == 0, "exit code %s" % code)
-    install = ctx.check_install(second, cfg)
-    road.wait_file(ctx.marker(install), 10)
-    later = ctx.w.requests_to_file_host()[before:]
-    return [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+    _launcher, ranges = road.install_run(ctx, cfg, "launcher-second", shot_label)
+    return ranges
 
 
 @scenario

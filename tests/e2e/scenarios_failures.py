@@ -137,15 +137,8 @@ def http_cut_then_refused_resume_installs(ctx):
     require(os.path.isfile(body) and 0 < os.path.getsize(body) < size, "no partial download was kept")
     kept = os.path.getsize(body)
 
-    before = len(ctx.w.requests_to_file_host())
     ctx.w.file_rules({"*": {"refuse_ranges": "1"}})
-    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
-    road.wait_ready_option1(ctx.w, second)
-    road.press_start(second, shot_label="restarted")
-    require(road.finish_install(second, timeout=60) == 0, "the install after the refused resume did not end with 0")
-    install = ctx.check_install(second, cfg)  # every file byte for byte
-    road.wait_file(ctx.marker(install), 10)
-    ranges = [r["headers"].get("Range", "") for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
+    second, ranges = road.install_run(ctx, cfg, "launcher-second", "restarted")
     require("bytes=%d-" % kept in ranges, "the second run did not ask to resume at %d (ranges %s)" % (kept, ranges))
     require(ranges[-1] == "", "the archive was not fetched again from its start (ranges %s)" % ranges)
     log = ctx.s.log_text(second.proc.name)

@@ -111,16 +111,9 @@ def http_whole_file_survives_refused_range(ctx):
     cfg["install_Delete_zip"] = "1"
     ctx.w.serve(cfg)
     ctx.w.file_rules({"*": {"chunked": "1", "refuse_ranges": "1", "cut_unranged": str(size // 3)}})
-    before = len(ctx.w.requests_to_file_host())
-    second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
-    road.wait_ready_option1(ctx.w, second)
-    road.press_start(second, shot_label="second-start")
-    require(road.finish_install(second, timeout=60) == 0, "the install of the kept whole archive did not end with 0")
-    install = ctx.check_install(second, cfg)
-    road.wait_file(ctx.marker(install), 10)
+    second, ranges = road.install_run(ctx, cfg, "launcher-second", "second-start")
     require(sha256_of(archive) == ctx.w.manifest["archive_sha256"], "the kept archive lost bytes")
     require(not os.path.exists(archive + ".curldownload"), "the whole archive still has a resume record")
-    ranges = [r["headers"].get("Range", "") for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
     require("bytes=%d-" % size in ranges, "the second start did not ask after the file's end (ranges %s)" % ranges)
     require(ranges[-1] != "", "the archive was fetched again from its start (ranges %s)" % ranges)
     log = ctx.s.log_text(second.proc.name)
@@ -135,11 +128,7 @@ def aria2_kept_archive_then_new_version_installs_new(ctx):
     ctx.s.install_fake_opener()  # keeping the archive opens its folder
     cfg = base_config(install="1", install_Delete_zip="1")
     ctx.w.serve(cfg)
-    first = ctx.w.start_launcher(ctx.exe, name="launcher-v1")
-    road.wait_ready_option1(ctx.w, first)
-    road.press_start(first)
-    require(road.finish_install(first, shot="installed-v1") == 0, "the first install did not end with 0")
-    ctx.check_install(first, cfg)
+    first, _ranges = road.install_run(ctx, cfg, "launcher-v1", "downloading-v1")
     temp = ctx.temp_dir(first)
     kept = os.path.join(temp, ARCHIVE_NAME)
     kept_digest = sha256_of(kept)
@@ -165,12 +154,7 @@ def aria2_kept_archive_then_new_version_installs_new(ctx):
         require(manifest["archive_sha256"] != kept_digest, "the new version is the old one")
         for start in ("first", "again"):
             name = "launcher-%s-%s" % (label.replace(" ", "-"), start)
-            launcher = ctx.w.start_launcher(ctx.exe, name=name)
-            road.wait_ready_option1(ctx.w, launcher)
-            road.press_start(launcher, shot_label=name)
-            require(road.finish_install(launcher, shot="installed-" + name) == 0,
-                    "installing the %s new version (%s start) did not end with 0" % (label, start))
-            ctx.check_install(launcher, cfg)  # the new version's files, byte for byte
+            launcher, _ranges = road.install_run(ctx, cfg, name, name)  # the new version's files
             log = ctx.s.log_text(launcher.proc.name)
             require("quorval.failure:" not in log, "the new version's install logged a failure:\n" + log[-2000:])
             require(sha256_of(kept) == kept_digest, "the kept archive changed")

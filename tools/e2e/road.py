@@ -44,6 +44,22 @@ def finish_install(launcher, timeout=60.0, shot="install-finished"):
     return launcher.wait_exit(20.0)
 
 
+def install_run(ctx, config, name, shot_label):
+    """Starts the launcher, presses start and lets the install end with 0, checks every installed
+    file and that the game started; returns the launcher and the Range headers of the GET requests
+    this run sent to the file host ("" for a request without one)."""
+    before = len(ctx.w.requests_to_file_host())
+    launcher = ctx.w.start_launcher(ctx.exe, name=name)
+    wait_ready_option1(ctx.w, launcher)
+    press_start(launcher, shot_label=shot_label)
+    code = finish_install(launcher, timeout=60)
+    require(code == 0, "the install of %s ended with %s" % (name, code))
+    install = ctx.check_install(launcher, config)  # every file byte for byte
+    wait_file(ctx.marker(install), 10)
+    later = ctx.w.requests_to_file_host()[before:]
+    return launcher, [r["headers"].get("Range", "") for r in later if r["method"] == "GET"]
+
+
 def as_other_user(folders):
     """As root (where a read-only mode stops nothing): gives `folders`, with what they hold, to
     nobody and returns the command prefix that runs the launcher as nobody; otherwise ()."""
