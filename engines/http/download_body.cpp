@@ -11,21 +11,35 @@
 
 namespace {
 
-// Size of what the folder listing shows at the path; -1 when there is nothing. A folder
-// (or other non-file) counts as present with size 0, so the download takes a numbered
-// name instead of failing to open it.
-int64_t existingFileSize(const QString& path) {
+// What the folder listing shows at the path, links not followed.
+struct Listed {
+  int64_t size = -1;       // -1: nothing there
+  bool plainFile = false;  // a regular file, not a link nor a folder
+};
+
+// A folder, a link or another non-file counts as present with size 0, so the download takes a
+// numbered name instead of failing to open it or writing through it.
+Listed listedAt(const QString& path) {
   struct stat st {};
   // A path ending in the separator (an empty file name) lists nothing.
-  if (path.endsWith(u'/')) return -1;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
-  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  if (path.endsWith(u'/')) return {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {0, false};
+  return {static_cast<int64_t>(st.st_size), true};
 }
 
 bool somethingExists(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
+
+bool isSymLink(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link under the side file's name would take the record's bytes elsewhere: the name is taken.
+bool sideFileNameTaken(const QString& outputPath) { return isSymLink(sideFilePath(outputPath)); }
 
 constexpr long kBodyBufferSize = 512 * 1024;
 
@@ -68,9 +82,10 @@ int64_t unsatisfiedRangeLength(const QStringList& headerLines) {
   return length;
 }
 
-Outcome decide(const rg_CurlXiaZaiXinXiLei& record) {
+Outcome decide(const rg_CurlXiaZaiXinXiLei& record, bool plainFile) {
+  if (sideFileNameTaken(record.filePath)) return Outcome::FreshUnique;
   if (record.downloaded == -1) return Outcome::Fresh;
-  if (record.resumable == 0) return Outcome::FreshUnique;
+  if (!plainFile || record.resumable == 0) return Outcome::FreshUnique;
   const std::optional<rg_CurlXiaZaiXinXiLei> stored = readSideFile(record.filePath);
   if (!stored || stored->fileSize != record.fileSize || stored->url != record.url) return Outcome::FreshUnique;
   if (record.downloaded == record.fileSize) {
@@ -102,7 +117,8 @@ bool firstUsableNumberedPath(QString& path, const std::function<bool(const QStri
 }
 
 bool makeUniquePath(QString& path) {
-  return firstUsableNumberedPath(path, [](const QString& candidate) { return !somethingExists(candidate); });
+  return firstUsableNumberedPath(
+      path, [](const QString& candidate) { return !somethingExists(candidate) && !sideFileNameTaken(candidate); });
 }
 
 int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& transfer) {
@@ -131,9 +147,10 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
   record->fileSize = length;
   record->filePath = transfer.path + transfer.getFileName();
   record->url = transfer.getEffectiveUrl();
-  record->downloaded = existingFileSize(record->filePath);
+  const Listed existing = listedAt(record->filePath);
+  record->downloaded = existing.size;
 
-  const Outcome outcome = decide(*record);
+  const Outcome outcome = decide(*record, existing.plainFile);
   transfer.rangeRequested = false;
   transfer.answerChecked = false;
   if (outcome == Outcome::Resume) {

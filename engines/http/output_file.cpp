@@ -10,7 +10,8 @@
 bool OutputFile::open(const QString& path, bool keepContent) {
   close();
   const QByteArray native = QFile::encodeName(path);
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (keepContent ? 0 : O_TRUNC);
+  // Never through a link: the download writes only the file it names.
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (keepContent ? 0 : O_TRUNC);
   fd_ = ::open(native.constData(), flags, 0644);
   owns_ = true;
   lastError_ = fd_ < 0 ? errno : 0;

@@ -1,12 +1,22 @@
 #include "side_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 
 QString sideFilePath(const QString& outputPath) { return outputPath + QStringLiteral(".curldownload"); }
 
 bool writeSideFile(const QString& outputPath, const rg_CurlXiaZaiXinXiLei& record) {
-  QFile file(sideFilePath(outputPath));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Opened without following a link, so the record never lands in a file it does not name.
+  const int fd = ::open(QFile::encodeName(sideFilePath(outputPath)).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   const QByteArray bytes = record.toBytes();
   const bool ok = file.write(bytes) == bytes.size();
   file.close();

@@ -364,6 +364,53 @@ TEST_F(HttpEngineTest, RefusedRangeOnAWholeFileKeepsEveryByte) {
   }
 }
 
+TEST_F(HttpEngineTest, LinksInTheSaveFolderAreNeverWrittenThrough) {
+  // A link under the download's name, a numbered name or a side file's name counts as taken:
+  // the download goes to the next free name, and the files the links lead to keep their bytes.
+  struct Case {
+    const char* what;
+    QStringList plainFiles;                // whole earlier files in the save folder, no record
+    QString linkName;                      // a link to the user's file
+    bool recordBesideLink;                 // a resumable record of this download beside the link
+    json rule;                             // for /l.bin (gen 5000 added)
+    const char* expectedName;
+  } cases[] = {
+      {"archive's name, record beside", {}, QStringLiteral("l.bin"), true, json::object(), "l(1).bin"},
+      {"archive's name, record beside, every range refused", {}, QStringLiteral("l.bin"), true,
+       {{"refuse_ranges", 1}}, "l(1).bin"},
+      {"side file's name", {}, QStringLiteral("l.bin.curldownload"), false, json::object(), "l(1).bin"},
+      {"numbered name", {QStringLiteral("l.bin")}, QStringLiteral("l(1).bin"), false, json::object(), "l(2).bin"},
+      {"numbered name's side file", {QStringLiteral("l.bin")}, QStringLiteral("l(1).bin.curldownload"), false,
+       json::object(), "l(2).bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString caseFolder = serveCase(caseDir, "/l.bin", c.rule);
+    const QString url = server.url(QStringLiteral("/l.bin"));
+    const QString userFile = caseDir.path() + QStringLiteral("/notes.txt");
+    const QByteArray userBytes = QByteArray("the user's own notes\n").repeated(50);  // shorter than the download
+    writeFile(userFile, userBytes);
+    for (const QString& name : c.plainFiles) writeFile(caseFolder + name, QByteArray(5000, 'o'));
+    const QString link = caseFolder + c.linkName;
+    ASSERT_TRUE(QFile::link(userFile, link));
+    if (c.recordBesideLink) writeResumableSideFile(link, url, 5000);
+    EngineHarness h;
+    ASSERT_EQ(h.add(url, caseFolder), 1);
+    h.engine.start(10);
+    ASSERT_TRUE(h.waitFinished(1));
+    ASSERT_TRUE(h.waitAllIdle());
+    const auto call = h.finished()[0];
+    const QString expected = caseFolder + QString::fromLatin1(c.expectedName);
+    EXPECT_TRUE(call.failureText.isEmpty()) << call.failureText.toStdString();
+    EXPECT_EQ(call.result.filePath, expected);
+    EXPECT_EQ(readAll(expected), patternBytes(0, 5000));
+    EXPECT_EQ(readAll(userFile), userBytes);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    for (const QString& name : c.plainFiles) EXPECT_EQ(readAll(caseFolder + name), QByteArray(5000, 'o'));
+  }
+}
+
 TEST_F(HttpEngineTest, FailureWithoutAByteLeavesNoFileItMade) {
   // What the engine made for this download goes when nothing arrived; a kept part stays.
   struct Case {
