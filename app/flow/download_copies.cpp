@@ -36,6 +36,11 @@ std::optional<uint64_t> aria2TotalLengthOf(const QString& path) {
   return qv::aria2::controlFileTotalLength(control.readAll());
 }
 
+// A file as long as its HTTP record's length (or longer) is whole, whatever the record says.
+bool shorterThanRecorded(const QFileInfo& file, const rg_CurlXiaZaiXinXiLei& record) {
+  return record.fileSize < 0 || file.size() < record.fileSize;
+}
+
 // aria2 may go on with the file at `path`: there is none, or it is an unfinished copy of `url`.
 bool aria2MayWriteTo(const QString& path, const QString& url) {
   const QFileInfo info(path);
@@ -43,12 +48,12 @@ bool aria2MayWriteTo(const QString& path, const QString& url) {
   if (!info.isFile() || info.isSymLink()) return false;
   if (QFileInfo::exists(path + kAria2Record)) return true;  // aria2 checks its own record
   const std::optional<rg_CurlXiaZaiXinXiLei> record = readSideFile(path);
-  return record && record->url == url && (record->fileSize < 0 || info.size() < record->fileSize);
+  return record && record->url == url && shorterThanRecorded(info, *record);
 }
 
 // What shows that the copy at `path` is this download's; empty when nothing does.
 QString recordOfThisDownload(const QString& path, const QStringList& addresses, int64_t length) {
-  if (const auto record = readSideFile(path)) {
+  if (const auto record = readSideFile(path); record && shorterThanRecorded(QFileInfo(path), *record)) {
     if (!record->url.isEmpty() && addresses.contains(record->url))
       return kCurlRecord + QStringLiteral(" naming this address");
     if (length >= 0 && record->fileSize == length)
@@ -71,6 +76,19 @@ QString aria2OutputName(const QString& folder, const QString& fileName, const QS
   if (!firstUsableNumberedPath(path, [&url](const QString& candidate) { return aria2MayWriteTo(candidate, url); }))
     return fileName;
   return QFileInfo(path).fileName();
+}
+
+bool removeHttpRecordOfFinished(const QString& folder, const QString& completePath, const QStringList& addresses) {
+  const QString folderPath = QDir(folder).canonicalPath();
+  if (folderPath.isEmpty() || cleanFolderOf(completePath) != folderPath) return false;
+  const QString recordPath = sideFilePath(completePath);
+  const QFileInfo recordInfo(recordPath);
+  if (!recordInfo.isFile() || recordInfo.isSymLink()) return false;
+  const std::optional<rg_CurlXiaZaiXinXiLei> record = readSideFile(completePath);
+  if (!record || record->url.isEmpty() || !addresses.contains(record->url)) return false;
+  if (!QFile::remove(recordPath)) return false;
+  qCInfo(qvDownloadFiles).noquote() << "removed the HTTP engine's record of a download aria2 finished:" << recordPath;
+  return true;
 }
 
 QStringList removeUnfinishedCopies(const FinishedDownload& download) {

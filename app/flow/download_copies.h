@@ -15,6 +15,11 @@ namespace qv::flow {
 // non-plain name is returned as it is.
 QString aria2OutputName(const QString& folder, const QString& fileName, const QString& url);
 
+// Removes the HTTP engine's resume record beside `completePath`, a file that aria2 has just
+// finished in `folder`, when the record names one of `addresses`: the HTTP engine started that
+// file and aria2 went on with it, so the record describes nothing any more. True when removed.
+bool removeHttpRecordOfFinished(const QString& folder, const QString& completePath, const QStringList& addresses);
+
 struct FinishedDownload {
   QString folder;         // the download folder
   QString completePath;   // the whole copy; must lie in `folder`
@@ -24,8 +29,8 @@ struct FinishedDownload {
 
 // Removes the unfinished copies of a download that is now whole: files in its folder named as
 // one of `names` or a numbered variant of one, whose resume record shows it is this download
-// (a ".curldownload" naming one of the addresses or the whole copy's length, or a ".aria2"
-// recording that length). The record goes with the copy; each removal is logged. Anything
+// (a ".curldownload" naming one of the addresses or the whole copy's length, beside a file
+// shorter than the length it records, or a ".aria2" recording that length). The record goes with the copy; each removal is logged. Anything
 // else stays. Returns the paths removed.
 QStringList removeUnfinishedCopies(const FinishedDownload& download);
 

@@ -41,6 +41,8 @@ int rg_ZhuChuangKou::onAria2Finished(const QString& filePath, const QString& per
   }
   // 3. Success.
   timerAria2.setInterval(0);
+  // The HTTP engine may have started this very file; aria2 went on with it and it is whole now.
+  removeHttpRecordOfFinished(downloadDir, filePath, {gDownloadUrl});
   // A fallback in an earlier try may have left its unfinished copy beside the archive.
   removeUnfinishedCopies({downloadDir, filePath, {gCfgFileName, QFileInfo(filePath).fileName()}, {gDownloadUrl}});
 

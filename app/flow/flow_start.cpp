@@ -75,7 +75,10 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
     // file is deleted first downloads under the configured name.)
     const QString outName =
         args.deleteExisting ? gCfgFileName : aria2OutputName(downloadDir, gCfgFileName, gDownloadUrl);
-    aria2.addDownload(gDownloadUrl, downloadDir, outName, *args.headerTemplate, args.continueDownload,
+    // Without a configured name aria2 names the file itself, so no rule above can see what it will
+    // find: it then goes on only with a file that has its control file beside it.
+    const int32_t continueDownload = outName.isEmpty() ? 0 : args.continueDownload;
+    aria2.addDownload(gDownloadUrl, downloadDir, outName, *args.headerTemplate, continueDownload,
                       args.maxConnectionPerServer, args.split, args.minSplitSizeMB, args.deleteExisting);
     return 0;
   }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <vector>
@@ -126,6 +127,12 @@ TEST(DownloadCopies, UnfinishedCopiesOfThisDownloadGoOnceOneIsWhole) {
       {"a name without a dot is numbered at its end",
        {{"client"}, {"client(3)", 4, "aria2"}},
        "client", "client"},
+      {"a whole file under a record of this address is no unfinished copy",
+       {{"c.7z", kArchiveLength, "curl", "http://files.test/c.7z?sig=1"}, {"c(1).7z", 12}},
+       "c(1).7z", "c(1).7z c.7z c.7z.curldownload"},
+      {"nor is a file longer than the length its record shares with this archive",
+       {{"c.7z"}, {"c(1).7z", 12, "curl", "http://files.test/c.7z?sig=2"}},
+       "c.7z", "c(1).7z c(1).7z.curldownload c.7z"},
       {"the complete copy keeps a stray record of its own",
        {{"c.7z", kArchiveLength, "aria2"}},
        "c.7z", "c.7z c.7z.aria2"},
@@ -207,4 +214,49 @@ TEST(DownloadCopies, Aria2WritesBesideAWholeFileThatIsNotThisDownloadsPartial) {
   // Names aria2 refuses go to it unchanged, so that it reports them.
   for (const char* name : {"", "../c.7z", "/tmp/c.7z"})
     EXPECT_EQ(aria2OutputName(dir.path(), QString::fromUtf8(name), kAddress), QString::fromUtf8(name));
+}
+
+TEST(DownloadCopies, HttpRecordOfAFileAria2FinishedGoesWhenItNamesThisDownload) {
+  struct Case {
+    const char* what;
+    Spec finished;
+    bool recordAsLink;  // the record's name is a link to a record elsewhere
+    bool completeOutside;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"this address", {"c.7z", kArchiveLength, "curl", "http://files.test/c.7z?sig=1"}, false, false, true},
+      {"this address, no length announced", {"c.7z", kArchiveLength, "curl", "http://files.test/c.7z?sig=1", -1},
+       false, false, true},
+      {"another address", {"c.7z", kArchiveLength, "curl", "http://elsewhere.test/c.7z"}, false, false, false},
+      {"no record", {"c.7z"}, false, false, false},
+      {"a link under the record's name", {"c.7z"}, true, false, false},
+      {"a finished file outside the download folder", {"c.7z", kArchiveLength, "curl", "http://files.test/c.7z?sig=1"},
+       false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString download = root.filePath(QStringLiteral("TandorTemp"));
+    const QString elsewhere = root.filePath(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(download) && QDir().mkpath(elsewhere));
+    const QString holder = c.completeOutside ? elsewhere : download;
+    make(holder, c.finished);
+    const QString complete = holder + u'/' + QString::fromUtf8(c.finished.name);
+    if (c.recordAsLink) {
+      make(elsewhere, {"other.7z", 4, "curl", "http://files.test/c.7z?sig=1"});
+      ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/other.7z.curldownload"), sideFilePath(complete)));
+    }
+    const QString before = listing(holder) + u'|' + listing(elsewhere);
+    FilesLogCapture log;
+    EXPECT_EQ(removeHttpRecordOfFinished(download, complete, {kAddress}), c.removed);
+    EXPECT_TRUE(QFile::exists(complete));
+    if (c.removed) {
+      EXPECT_FALSE(QFileInfo::exists(sideFilePath(complete)));
+    } else {
+      EXPECT_EQ(listing(holder) + u'|' + listing(elsewhere), before);
+    }
+    EXPECT_EQ(log.lines().size(), c.removed ? 1 : 0);
+  }
 }
