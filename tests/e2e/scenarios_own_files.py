@@ -8,7 +8,7 @@ import road
 from aria2_control import control_file_bytes
 from qv_e2e import CAPTION_INFO
 from road import require
-from scenarios_failures import sha256_of
+from scenarios_failures import SIDE_SUFFIX, end_with_failure_box, sha256_of
 from side_record import write_record
 from world import ARCHIVE_NAME, PASSWORD, PROVIDER_NUMBER, base_config
 import make_demo_game  # noqa: E402  (world puts the demo tools on the path)
@@ -120,32 +120,23 @@ def http_whole_file_survives_refused_range(ctx):
     require("quorval.failure:" not in log, "installing the whole archive logged a failure:\n" + log[-2000:])
 
 
-@scenario
-def aria2_kept_archive_then_new_version_installs_new(ctx):
-    """The archive stays in the download folder (install_Delete_zip "1"); the service then serves a
-    new version under the same name, larger or of the same size: aria2 downloads it whole and the
-    new version is installed, on that start and the next. The kept file stays as it was."""
+def kept_archive_then_new_versions(ctx, file_name):
+    """install_Delete_zip "1" keeps the archive; the service then serves a new version under the same
+    address, larger or of the same size: aria2 downloads it whole and the new version is installed,
+    on that start and the next. The kept file stays as it was."""
     ctx.s.install_fake_opener()  # keeping the archive opens its folder
-    cfg = base_config(install="1", install_Delete_zip="1")
+    cfg = base_config(install="1", install_Delete_zip="1", file_name=file_name)
     ctx.w.serve(cfg)
     first, _ranges = road.install_run(ctx, cfg, "launcher-v1", "downloading-v1")
     temp = ctx.temp_dir(first)
-    kept = os.path.join(temp, ARCHIVE_NAME)
+    archives = [n for n in os.listdir(temp) if n.endswith(".7z")]
+    require(len(archives) == 1, "the first install left %s" % os.listdir(temp))
+    kept = os.path.join(temp, archives[0])
     kept_digest = sha256_of(kept)
     old_size = ctx.w.manifest["archive_size"]
 
-    def new_version(kib, target=None):
-        # Another seed gives other bytes; incompressible data of the same amount gives the same
-        # archive size, which a few seeds make sure of.
-        for seed in range(2000, 2010):
-            manifest = make_demo_game.make_archive(ctx.w.www, ARCHIVE_NAME, PASSWORD, kib, seed=seed)
-            if target is None or manifest["archive_size"] == target:
-                ctx.w.manifest = manifest
-                return manifest
-        return None
-
-    rounds = [("larger", lambda: new_version(ctx.w.data_kib * 2)),
-              ("same size", lambda: new_version(ctx.w.data_kib, old_size))]
+    rounds = [("larger", lambda: new_version(ctx, ctx.w.data_kib * 2)),
+              ("same size", lambda: new_version(ctx, ctx.w.data_kib, old_size))]
     for label, make in rounds:
         manifest = make()
         if manifest is None:
@@ -161,3 +152,68 @@ def aria2_kept_archive_then_new_version_installs_new(ctx):
         written = [n for n in os.listdir(temp) if n.endswith(".7z") and sha256_of(os.path.join(temp, n))
                    == manifest["archive_sha256"]]
         require(written, "no copy of the %s new version in the download folder: %s" % (label, os.listdir(temp)))
+
+
+def new_version(ctx, kib, target=None):
+    """Serves a new version of the archive under the same name. Another seed gives other bytes;
+    incompressible data of the same amount gives the same archive size, which a few seeds make
+    sure of. None when no seed gives `target` bytes."""
+    for seed in range(2000, 2010):
+        manifest = make_demo_game.make_archive(ctx.w.www, ARCHIVE_NAME, PASSWORD, kib, seed=seed)
+        if target is None or manifest["archive_size"] == target:
+            ctx.w.manifest = manifest
+            return manifest
+    return None
+
+
+@scenario
+def aria2_kept_archive_then_new_version_installs_new(ctx):
+    kept_archive_then_new_versions(ctx, ARCHIVE_NAME)
+
+
+@scenario
+def aria2_kept_archive_without_configured_name_then_new_version_installs_new(ctx):
+    """The same with no file name from the service: aria2 names the file after the address itself."""
+    kept_archive_then_new_versions(ctx, "")
+
+
+@scenario
+def aria2_finished_http_partial_stays_whole_beside_new_version(ctx):
+    """The HTTP engine's download is cut; at the next start aria2 works again, goes on with that
+    partial under the configured name and finishes it, and the HTTP engine's record goes with it.
+    The archive is kept (install_Delete_zip "1"). A record such as the earlier version left beside
+    it is put back, and a new version is served: aria2 writes beside the kept archive, which is no
+    unfinished copy and stays byte for byte."""
+    ctx.s.install_fake_opener()
+    ctx.w.break_aria2()
+    cfg = base_config(install="1", install_Delete_zip="1")
+    ctx.w.serve(cfg)
+    size = ctx.w.manifest["archive_size"]
+    ctx.w.file_rules({"*": {"cut": str(size * 2 // 5)}})
+    cut = ctx.w.start_launcher(ctx.exe, name="launcher-cut")
+    road.wait_ready_option1(ctx.w, cut)
+    road.press_start(cut)
+    end_with_failure_box(ctx, cut, shot="cut-download-failed")
+    temp = ctx.temp_dir(cut)
+    kept = os.path.join(temp, ARCHIVE_NAME)
+    require(os.path.isfile(kept + SIDE_SUFFIX) and os.path.getsize(kept) < size,
+            "the cut download left no partial with its record: %s" % os.listdir(temp))
+
+    os.remove(os.path.join(ctx.w.home, ".netrc"))  # aria2 starts again
+    ctx.w.file_rules({})
+    road.install_run(ctx, cfg, "launcher-aria2", "aria2-goes-on")
+    require(sha256_of(kept) == ctx.w.manifest["archive_sha256"], "aria2 did not finish the partial under its name")
+    require(not os.path.exists(kept + SIDE_SUFFIX),
+            "the HTTP engine's record stays beside the archive aria2 finished: %s" % os.listdir(temp))
+    kept_digest = sha256_of(kept)
+
+    write_record(kept, ctx.w.file_url, size, size)  # what the earlier version left
+    manifest = new_version(ctx, ctx.w.data_kib * 2)
+    newer, _ranges = road.install_run(ctx, cfg, "launcher-new-version", "new-version")
+    require(os.path.isfile(kept) and sha256_of(kept) == kept_digest,
+            "the kept whole archive is gone or changed: %s" % os.listdir(temp))
+    log = ctx.s.log_text(newer.proc.name)
+    require(REMOVED_LOG not in log, "the launcher removed a whole archive:\n" + log[-2000:])
+    require("quorval.failure:" not in log, "the new version's install logged a failure:\n" + log[-2000:])
+    require(any(sha256_of(os.path.join(temp, n)) == manifest["archive_sha256"] for n in os.listdir(temp)
+                if n.endswith(".7z")), "no copy of the new version in the download folder: %s" % os.listdir(temp))
