@@ -1,5 +1,6 @@
 #include "side_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,15 +13,16 @@ bool writeSideFile(const QString& outputPath, const rg_CurlXiaZaiXinXiLei& recor
   const int fd = ::open(QFile::encodeName(sideFilePath(outputPath)).constData(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
-  QFile file;
-  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
   const QByteArray bytes = record.toBytes();
-  const bool ok = file.write(bytes) == bytes.size();
-  file.close();
-  return ok;
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  ::close(fd);
+  return done == bytes.size();
 }
 
 QByteArray readSideFileBytes(const QString& outputPath) {
