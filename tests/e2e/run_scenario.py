@@ -321,10 +321,12 @@ def line_option2_dead_then_live(ctx):
 
 @scenario
 def slow_line_answer_start_pressed_once_enabled(ctx):
-    """The line's answer comes seconds late, and the start button stays disabled (ignoring clicks)
-    until it does: the harness presses only an enabled button and counts a press only when the
-    launcher took it. Three starts with different delays, so that a harness that took the button
-    turning enabled for a press would wait for an install that never began in at least one."""
+    """The line's answer comes 1.5, 2 and 2.5 s late, one start each: the start button shows itself
+    enabled (its own picture undimmed) within the harness's wait, a press on it then is taken (the
+    window switches to its progress look; the harness clicks again when a click shows no sign
+    within 5 s), and the download from the late answer's address installs: exit 0, every file in
+    place, the game started. Every press comes only once the button shows enabled, so this shows
+    nothing about the button before the answer came, nor about how the harness counts a press."""
     cfg = base_config(install="1")
     ctx.w.serve(cfg)
     answer = {"msg": "OK", "data": ctx.w.live_links(cfg)[cfg["ShareLink_1"]]}

@@ -1,5 +1,5 @@
 // Which files of the download folder a download may continue or remove: only its own unfinished
-// copies, known by their resume records, and never anything outside the folder.
+// copies, known by their resume records, by a plain name and once the whole copy lies in that folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -69,7 +69,8 @@ void make(const QString& folder, const Spec& spec) {
 }
 
 QString listing(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  const QDir::Filters all = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+  QStringList names = QDir(folder).entryList(all, QDir::Name);
   return names.join(u' ');
 }
 
@@ -153,33 +154,51 @@ TEST(DownloadCopies, UnfinishedCopiesOfThisDownloadGoOnceOneIsWhole) {
   }
 }
 
-TEST(DownloadCopies, NamesFromTheServiceNeverLeadOutsideTheDownloadFolder) {
-  // The user's own folder beside the download folder holds a file with a record naming this very
-  // address and length: nothing the service names, and no complete path elsewhere, reaches it.
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  const QString download = root.filePath(QStringLiteral("TandorTemp"));
-  const QString user = root.filePath(QStringLiteral("Downloads"));
-  ASSERT_TRUE(QDir().mkpath(download) && QDir().mkpath(user));
-  make(download, {"c.7z"});
-  make(user, {"movie.mkv", 4, "curl", "http://files.test/c.7z?sig=1"});
-  make(user, {"movie(1).mkv", 4, "aria2"});
+TEST(DownloadCopies, NothingGoesForANameWithAFolderPartOrAWholeCopyOutsideTheFolder) {
+  // Each case's download folder holds a copy that counts as this download's (its record names this
+  // address, and it is shorter than the recorded length) and is named as the case's name would match
+  // if it were taken as a pattern: only the refusal of that name or of that whole copy keeps it.
   struct Case {
     const char* what;
-    QString name;
-    QString complete;
-  } cases[] = {
-      {"an absolute name", user + QStringLiteral("/movie.mkv"), download + QStringLiteral("/c.7z")},
-      {"a name that climbs out", QStringLiteral("../Downloads/movie.mkv"), download + QStringLiteral("/c.7z")},
-      {"a name written for Windows", QStringLiteral("..\\Downloads\\movie.mkv"), download + QStringLiteral("/c.7z")},
-      {"a complete path outside the download folder", QStringLiteral("movie.mkv"), user + QStringLiteral("/movie.mkv")},
+    const char* copy;  // the copy in the download folder
+    QString name;      // the name the copies may carry
+    QString complete;  // the whole copy, relative to the folder that holds the download folder
+  };
+  const QString whole = QStringLiteral("TandorTemp/c.7z");
+  const std::vector<Case> cases = {
+      // A backslash is a plain character in a Linux file name, so such an entry can be there.
+      {"a name written for Windows that climbs out", "..\\Downloads\\movie.mkv",
+       QStringLiteral("..\\Downloads\\movie.mkv"), whole},
+      {"a numbered copy of a name with a folder part", "sub\\c(1).7z", QStringLiteral("sub\\c.7z"), whole},
+      {"a whole copy beside the download folder", "c(1).7z", QStringLiteral("c.7z"), QStringLiteral("Downloads/c.7z")},
+      {"a whole copy reached by climbing out of the download folder", "c(1).7z", QStringLiteral("c.7z"),
+       QStringLiteral("TandorTemp/../Downloads/c.7z")},
+      {"a whole copy in a folder inside the download folder", "c(1).7z", QStringLiteral("c.7z"),
+       QStringLiteral("TandorTemp/sub/c.7z")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(removeUnfinishedCopies({download, c.complete, {c.name}, {kAddress}}).isEmpty());
-    EXPECT_EQ(listing(user).toStdString(), "movie(1).mkv movie(1).mkv.aria2 movie.mkv movie.mkv.curldownload");
-    EXPECT_EQ(listing(download).toStdString(), "c.7z");
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString download = root.filePath(QStringLiteral("TandorTemp"));
+    const QString complete = root.filePath(c.complete);
+    ASSERT_TRUE(QDir().mkpath(download) && QDir().mkpath(QDir::cleanPath(QFileInfo(complete).path())));
+    make(download, {"c.7z"});
+    make(download, {c.copy, 4, "curl", "http://files.test/c.7z?sig=1"});
+    if (!QFileInfo::exists(complete)) writeBytes(complete, QByteArray(kArchiveLength, 'x'));
+    const QString before = listing(download);
+    EXPECT_TRUE(removeUnfinishedCopies({download, complete, {c.name}, {kAddress}}).isEmpty());
+    EXPECT_EQ(listing(download).toStdString(), before.toStdString());
   }
+  // The same copy goes once the whole copy lies in the download folder: the cases above keep it
+  // only by those refusals.
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  make(root.path(), {"c.7z"});
+  make(root.path(), {"c(1).7z", 4, "curl", "http://files.test/c.7z?sig=1"});
+  const QString complete = root.filePath(QStringLiteral("c.7z"));
+  EXPECT_EQ(removeUnfinishedCopies({root.path(), complete, {QStringLiteral("c.7z")}, {kAddress}}),
+            QStringList{root.filePath(QStringLiteral("c(1).7z"))});
 }
 
 TEST(DownloadCopies, Aria2WritesBesideAWholeFileThatIsNotThisDownloadsPartial) {

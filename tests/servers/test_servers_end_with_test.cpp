@@ -3,7 +3,9 @@
 // A server that lived on would keep listening, and one that shares the test's output would keep
 // CTest waiting for that output to end. Each case runs a helper that starts servers the way the
 // tests do (the C++ fixtures, or the end-to-end harness) with its output on one pipe, as CTest runs
-// a test, and ends it; the pipe must close and every port must stop answering.
+// a test, and ends it; the pipe must close and every port must stop answering. The harness writes
+// its servers' logs to files; its helper sends them to its output instead, so that there, too, the
+// pipe closes only once the server processes are gone.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -79,9 +81,17 @@ std::string valueAfter(const std::string& text, const std::string& word) {
   return text.substr(at + word.size(), end == std::string::npos ? std::string::npos : end - at - word.size());
 }
 
-// What an ended helper left: processes of its process group, or naming its folder in their
-// command line or open files. Killed so that a failing case stops what it started, too.
-void killLeftovers(pid_t group, const QString& work) {
+// Where the symbolic link `path` leads ("pipe:[N]" for a pipe's descriptor), as it is written.
+QByteArray linkTarget(const QString& path) {
+  char target[4096];
+  const ssize_t n = readlink(path.toLocal8Bit().constData(), target, sizeof target);
+  return n > 0 ? QByteArray(target, static_cast<qsizetype>(n)) : QByteArray();
+}
+
+// What an ended helper left: processes of its process group, naming its folder in their command
+// line or open files, or holding its output (`output`: the pipe's link target). Killed so that a
+// failing case stops what it started, too.
+void killLeftovers(pid_t group, const QString& work, const QByteArray& output) {
   DIR* proc = opendir("/proc");
   if (!proc) return;
   const QByteArray folder = work.toLocal8Bit();
@@ -92,9 +102,12 @@ void killLeftovers(pid_t group, const QString& work) {
     if (!left && !folder.isEmpty()) {
       QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
       left = cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder);
-      const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-      for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
-        left = left || QFile::symLinkTarget(fds + QLatin1Char('/') + fd).toLocal8Bit().startsWith(folder);
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+      if (left) break;
+      const QByteArray target = linkTarget(fds + QLatin1Char('/') + fd);
+      left = (!folder.isEmpty() && target.startsWith(folder)) || (!output.isEmpty() && target == output);
     }
     if (left) kill(pid, SIGKILL);
   }
@@ -124,6 +137,7 @@ TEST_P(ServersEndWithTheirTest, ServersEndAndTheOutputCloses) {
     _exit(127);
   }
   close(out[1]);
+  const QByteArray outputPipe = linkTarget(QStringLiteral("/proc/self/fd/%1").arg(out[0]));
 
   std::string output;
   bool closed = false;
@@ -156,7 +170,7 @@ TEST_P(ServersEndWithTheirTest, ServersEndAndTheOutputCloses) {
     std::erase_if(answering, [](int port) { return !answers(port); });
     if (!answering.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  killLeftovers(helper, work);
+  killLeftovers(helper, work, outputPipe);
   if (!work.isEmpty()) QDir(work).removeRecursively();
 
   ASSERT_FALSE(ports.empty()) << "the helper started no servers; it wrote:\n" << output;
