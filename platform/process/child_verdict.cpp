@@ -103,7 +103,7 @@ void report(int fd, ChildVerdict::Kind kind, int value) {
 }
 
 // keepIgnored: signals the process ignores stay ignored (SIGCHLD never: waitpid must see the end).
-void defaultSignalHandling(bool keepIgnored) {
+void defaultSignalHandling(bool keepIgnored, const sigset_t& mask) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -113,9 +113,7 @@ void defaultSignalHandling(bool keepIgnored) {
     if (keepIgnored && sig != SIGCHLD && current.sa_handler == SIG_IGN) continue;
     sigaction(sig, &byDefault, nullptr);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 // close_range needs Linux 5.9 and may be filtered in a container; the loop is the fallback.
@@ -125,43 +123,80 @@ void closeDescriptors(unsigned first, unsigned last, unsigned limit) {
   for (unsigned fd = first; fd <= last && fd < limit; ++fd) close(static_cast<int>(fd));
 }
 
-[[noreturn]] void runProgram(const Prepared& p, int reportFd) {
-  defaultSignalHandling(false);
-  // The report end must survive the descriptor set-up below (it closes at exec).
-  if (reportFd < 3) reportFd = fcntl(reportFd, F_DUPFD_CLOEXEC, 3);
-  bool ready = reportFd >= 3;
-  if (ready && p.stdinFromDevNull) {
+// Leaves the program's standard descriptors and, of the process's own, only the report end, moved
+// above 2 when needed (it closes at exec). False with errno set when a step failed.
+bool keepOnlyStandardAndReport(const Prepared& p, int readFd, int* reportFd) {
+  close(readFd);  // held here, it would hide that the caller stopped listening
+  if (*reportFd < 3) {
+    const int moved = fcntl(*reportFd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    close(*reportFd);
+    *reportFd = moved;
+  }
+  if (p.stdinFromDevNull) {
     const int fd = open("/dev/null", O_RDONLY);
-    ready = fd >= 0 && (fd == 0 || dup2(fd, 0) == 0);
+    const bool ok = fd >= 0 && (fd == 0 || dup2(fd, 0) == 0);
+    const int error = errno;
     if (fd > 0) close(fd);
+    errno = error;
+    if (!ok) return false;
   }
-  if (ready && p.stdoutFd >= 0) ready = dup2(p.stdoutFd, 1) == 1;
-  if (ready) {
-    closeDescriptors(3, static_cast<unsigned>(reportFd) - 1, p.descriptorLimit);
-    closeDescriptors(static_cast<unsigned>(reportFd) + 1, ~0u, p.descriptorLimit);
-  }
-  if (ready && !p.folder.isEmpty()) ready = chdir(p.folder.constData()) == 0;
-  if (ready) execve(p.program.constData(), p.argv.data(), environ);
+  if (p.stdoutFd >= 0 && dup2(p.stdoutFd, 1) != 1) return false;
+  closeDescriptors(3, static_cast<unsigned>(*reportFd) - 1, p.descriptorLimit);
+  closeDescriptors(static_cast<unsigned>(*reportFd) + 1, ~0u, p.descriptorLimit);
+  return true;
+}
+
+[[noreturn]] void runProgram(const Prepared& p, int reportFd) {
+  sigset_t none;
+  sigemptyset(&none);
+  defaultSignalHandling(false, none);
+  if (p.folder.isEmpty() || chdir(p.folder.constData()) == 0) execve(p.program.constData(), p.argv.data(), environ);
   report(reportFd, ChildVerdict::Kind::NotStarted, errno);
   _exit(127);
 }
 
+void wakeUp(int) {}
+
 // The intermediate child: starts the program, waits for it and reports how it ended. A program that
-// could not be started has reported that itself, before this report.
-[[noreturn]] void runIntermediate(const Prepared& p, int reportFd) {
-  defaultSignalHandling(true);
-  const pid_t pid = _Fork();
+// could not be started has reported that itself, before this report. It is a copy of the whole
+// process that never execs, so it keeps only the report end (the X connection, sockets and files of
+// the process would outlive the process otherwise), and it ends once the caller no longer listens:
+// the program then runs on without it.
+[[noreturn]] void runIntermediate(const Prepared& p, int reportFd, int readFd) {
+  // SIGCHLD only wakes ppoll below: blocked but when ppoll waits, so no end is missed.
+  sigset_t childEnds;
+  sigemptyset(&childEnds);
+  sigaddset(&childEnds, SIGCHLD);
+  defaultSignalHandling(true, childEnds);
+  struct sigaction wake {};
+  wake.sa_handler = wakeUp;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGCHLD, &wake, nullptr);
+
+  const bool ready = keepOnlyStandardAndReport(p, readFd, &reportFd);
+  const pid_t pid = ready ? _Fork() : -1;
   if (pid == 0) runProgram(p, reportFd);
   if (pid < 0) {
     report(reportFd, ChildVerdict::Kind::NotStarted, errno);
     _exit(0);
   }
-  int status = 0;
-  pid_t ended = -1;
-  while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  closeDescriptors(0, 2, p.descriptorLimit);  // the program's
+
+  sigset_t none;
+  sigemptyset(&none);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      report(reportFd, ChildVerdict::Kind::Ended, status);
+      _exit(0);
+    }
+    if (ended < 0 && errno != EINTR) _exit(0);
+    // With no reader left, the write end of a pipe polls as POLLERR.
+    pollfd listener{reportFd, 0, 0};
+    if (ppoll(&listener, 1, nullptr, &none) > 0 && listener.revents != 0) _exit(0);
   }
-  if (ended == pid) report(reportFd, ChildVerdict::Kind::Ended, status);
-  _exit(0);
 }
 
 // --- back in the program ---
@@ -229,7 +264,7 @@ ChildVerdict spawnAndAwaitEnd(const SpawnRequest& request, int timeoutMs) {
   {
     const SignalsBlocked blocked;
     intermediate = fork();
-    if (intermediate == 0) runIntermediate(p, pipe.writeEnd());
+    if (intermediate == 0) runIntermediate(p, pipe.writeEnd(), pipe.readEnd());
     verdict.status = errno;
   }
   pipe.closeWrite();
@@ -239,7 +274,7 @@ ChildVerdict spawnAndAwaitEnd(const SpawnRequest& request, int timeoutMs) {
   const Heard heard = readReport(pipe.readEnd(), timeoutMs, &r);
   pipe.closeRead();
   if (heard == Heard::Nothing) {
-    // The program runs on; the intermediate ends with it.
+    // The program runs on; the intermediate ends as the read end closed above.
     reapInBackground(intermediate);
     verdict.kind = ChildVerdict::Kind::StillRunning;
     verdict.status = 0;

@@ -3,7 +3,8 @@
 // this process. While an aria2 session lives the process ignores SIGCHLD: the kernel reaps every
 // ended child at once and its exit status is gone, and other threads' children count on that.
 // A small intermediate child waits for the program and reports on a pipe, so the process-wide
-// signal handling is never touched.
+// signal handling is never touched. It holds nothing of the process but its end of the pipe and
+// ends with the wait here, so nothing of the process (its window's connection included) outlives it.
 #include "child_spawn.h"
 
 namespace qv {

@@ -188,7 +188,8 @@ def http_path_when_aria2_cannot_start(ctx):
 
 @scenario
 def http_cancel_opens_link_and_ends(ctx):
-    ctx.s.install_fake_opener()
+    # The browser stays in the foreground: the launcher ends after its wait, and nothing of it stays.
+    ctx.s.install_fake_opener(sleeps=True)
     ctx.w.break_aria2()
     cfg = base_config(Netdisk_1=PROVIDER_NUMBER["Cloudreve"])
     ctx.w.serve(cfg)
@@ -198,6 +199,8 @@ def http_cancel_opens_link_and_ends(ctx):
     require(os.path.exists(ctx.seven_zip_file(launcher)), "no Vq7z.dll was written before the question")
     launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="http-question-cancel")
     require(launcher.wait_exit(10) == 0, "Cancel did not end the launcher with 0")
+    launcher.wait_nothing_left()
+    require(ctx.s.sleeping_opener(), "the stand-in opener did not run on")
     qv_e2e.wait_until(lambda: ctx.s.opened(), 5, what="the link to be opened")
     require(ctx.s.opened() == [ctx.w.file_url], "opened %s" % ctx.s.opened())
     require(not ctx.w.requests_to_file_host(), "something was downloaded")

@@ -1,6 +1,6 @@
 """End-to-end scenarios of the install end: a game that is not started sends the user to the
-install folder, a folder the opener could not open is logged, and the desktop folder is made only
-for a desktop launcher.
+install folder, a folder the opener could not open is logged, an opener that runs on leaves nothing
+of the launcher behind, and the desktop folder is made only for a desktop launcher.
 
 run_scenario.py merges SCENARIOS into its own table; each function takes its Ctx.
 """
@@ -90,3 +90,18 @@ def mode3_opener_gives_up_is_logged(ctx):
             "not one failure line naming the install folder %s: %s" % (install, lines))
     require(not os.path.exists(ctx.temp_dir(launcher)), "the download folder was kept")
     require(not os.path.exists(desktop), "the desktop folder was made for an install without a desktop launcher")
+
+
+@scenario
+def mode3_opener_running_on_leaves_nothing_of_launcher(ctx):
+    # xdg-open with a file manager in the foreground outlasts the launcher's wait for it: the launcher
+    # ends all the same, and its window and every process of its executable go with it.
+    ctx.s.install_fake_opener(sleeps=True)
+    cfg = base_config(install="3")
+    launcher, code, install = road.full_road(ctx.w, ctx.exe, cfg, ctx.s, progress_shots=False)
+    require(code == 0, "exit code %s" % code)
+    launcher.wait_nothing_left()
+    require(ctx.s.sleeping_opener(), "the stand-in opener did not run on")
+    opened = ctx.s.opened()
+    require(len(opened) == 1 and same_folder(opened[0], install), "asked to open %s" % opened)
+    require(not failure_lines(launcher), "an opener still running counts as opened: %s" % failure_lines(launcher))

@@ -592,6 +592,31 @@ class Launcher:
     def wait_exit(self, timeout=60.0):
         return self.proc.wait(timeout)
 
+    def image_processes(self):
+        """The live processes that run the launcher's executable: {pid: their descriptors' targets}."""
+        exe = os.path.realpath(self.exe)
+        found = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink("/proc/%s/exe" % entry) == exe:
+                        fd_dir = "/proc/%s/fd" % entry
+                        found[int(entry)] = [os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)]
+                except OSError:
+                    pass  # gone meanwhile, a zombie or another user's
+        return found
+
+    def wait_nothing_left(self, timeout=1.0):
+        """After the launcher's exit: within timeout its window is no longer mapped and no process runs
+        its executable (one that kept the X connection would keep the window on the screen)."""
+        try:
+            wait_until(lambda: not self.x.windows_of(self.proc.pid), timeout, interval=0.05,
+                       what="the window of the ended launcher to go")
+            wait_until(lambda: not self.image_processes(), timeout, interval=0.05,
+                       what="no process to run the launcher's executable")
+        except E2EError as exc:
+            raise E2EError("%s; left running the launcher's executable: %s" % (exc, self.image_processes()))
+
     def kill(self):
         self.proc.kill(signal.SIGKILL)
         self.proc.wait(10.0)
@@ -631,6 +656,9 @@ class Session:
         for p in reversed(self._procs):
             p.stop()
         self._procs.clear()
+        opener = self.sleeping_opener()
+        if opener:
+            os.kill(opener, signal.SIGKILL)
         if self.display:
             self.display.stop()
             self.display = None
@@ -651,19 +679,38 @@ class Session:
         self._procs.append(proc)
         return port
 
-    def install_fake_opener(self, exit_code=0):
+    def install_fake_opener(self, exit_code=0, sleeps=False):
         """A stand-in for xdg-open (no file manager or browser here): it records what it was asked to
         open in <out>/opened.txt. exit_code other than 0: it then gives up the way xdg-open does when
-        no file manager can be found (a message on standard error, that exit code)."""
+        no file manager can be found (a message on standard error, that exit code). sleeps: it then
+        stays, as xdg-open does with a browser or file manager in the foreground, writing its process
+        id to <out>/opener.pid, until the session ends it."""
         self.fake_bin = os.path.join(self.out_dir, "fake-bin")
         os.makedirs(self.fake_bin, exist_ok=True)
         record = os.path.join(self.out_dir, "opened.txt")
         script = os.path.join(self.fake_bin, "xdg-open")
         give_up = "" if exit_code == 0 else "echo \"xdg-open: no method available for opening '$*'\" >&2\n"
+        stay = ""
+        if sleeps:
+            stay = "echo $$ > '%s'\nexec sleep %d\n" % (self.opener_pid_path(), int(600 * TIME_FACTOR))
         with open(script, "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n%sexit %d\n" % (record, give_up, exit_code))
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n%s%sexit %d\n" % (record, give_up, stay, exit_code))
         os.chmod(script, 0o755)
         return record
+
+    def opener_pid_path(self):
+        return os.path.join(self.out_dir, "opener.pid")
+
+    def sleeping_opener(self):
+        """Process id of the sleeping stand-in opener while it runs, else None."""
+        try:
+            with open(self.opener_pid_path()) as f:
+                pid = int(f.read())
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                running = f.read().split(b"\0")[0] == b"sleep"
+            return pid if running else None
+        except (OSError, ValueError):
+            return None
 
     def opened(self):
         path = os.path.join(self.out_dir, "opened.txt")
