@@ -1,28 +1,17 @@
 #include "side_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
+
+#include "output_file.h"
 
 QString sideFilePath(const QString& outputPath) { return outputPath + QStringLiteral(".curldownload"); }
 
 bool writeSideFile(const QString& outputPath, const rg_CurlXiaZaiXinXiLei& record) {
-  // Opened without following a link, so the record never lands in a file it does not name.
-  const int fd = ::open(QFile::encodeName(sideFilePath(outputPath)).constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+  // The output file's opening: emptied, never through a link.
+  OutputFile file;
+  if (!file.open(sideFilePath(outputPath), false)) return false;
   const QByteArray bytes = record.toBytes();
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  ::close(fd);
-  return done == bytes.size();
+  return file.write(bytes.constData(), bytes.size()) == bytes.size();
 }
 
 QByteArray readSideFileBytes(const QString& outputPath) {
