@@ -15,31 +15,20 @@ namespace {
 struct Listed {
   int64_t size = -1;       // -1: nothing there
   bool plainFile = false;  // a regular file, not a link nor a folder
+  bool link = false;
 };
 
 // A folder, a link or another non-file counts as present with size 0, so the download takes a
 // numbered name instead of failing to open it or writing through it.
 Listed listedAt(const QString& path) {
   struct stat st {};
-  // A path ending in the separator (an empty file name) lists nothing.
-  if (path.endsWith(u'/')) return {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  if (!S_ISREG(st.st_mode)) return {0, false};
-  return {static_cast<int64_t>(st.st_size), true};
-}
-
-bool somethingExists(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool isSymLink(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!S_ISREG(st.st_mode)) return {0, false, S_ISLNK(st.st_mode)};
+  return {static_cast<int64_t>(st.st_size), true, false};
 }
 
 // A link under the side file's name would take the record's bytes elsewhere: the name is taken.
-bool sideFileNameTaken(const QString& outputPath) { return isSymLink(sideFilePath(outputPath)); }
+bool sideFileNameTaken(const QString& outputPath) { return listedAt(sideFilePath(outputPath)).link; }
 
 constexpr long kBodyBufferSize = 512 * 1024;
 
@@ -118,7 +107,7 @@ bool firstUsableNumberedPath(QString& path, const std::function<bool(const QStri
 
 bool makeUniquePath(QString& path) {
   return firstUsableNumberedPath(
-      path, [](const QString& candidate) { return !somethingExists(candidate) && !sideFileNameTaken(candidate); });
+      path, [](const QString& candidate) { return listedAt(candidate).size == -1 && !sideFileNameTaken(candidate); });
 }
 
 int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& transfer) {
@@ -147,7 +136,8 @@ int32_t rg_GaoBingFaWangLaoFangWenLei::beginDownloadBody(rg_CurlChuanShuLei& tra
   record->fileSize = length;
   record->filePath = transfer.path + transfer.getFileName();
   record->url = transfer.getEffectiveUrl();
-  const Listed existing = listedAt(record->filePath);
+  // A path ending in the separator (an empty file name) lists nothing.
+  const Listed existing = record->filePath.endsWith(u'/') ? Listed{} : listedAt(record->filePath);
   record->downloaded = existing.size;
 
   const Outcome outcome = decide(*record, existing.plainFile);
