@@ -65,7 +65,11 @@ QString recordOfThisDownload(const QString& path, const QStringList& addresses, 
   return QString();
 }
 
-QString cleanFolderOf(const QString& path) { return QFileInfo(path).absoluteDir().canonicalPath(); }
+// `path` names a file directly inside `folder` (both as the file system resolves them).
+bool directlyIn(const QString& folder, const QString& path) {
+  const QString folderPath = QDir(folder).canonicalPath();
+  return !folderPath.isEmpty() && QFileInfo(path).absoluteDir().canonicalPath() == folderPath;
+}
 
 }  // namespace
 
@@ -79,8 +83,7 @@ QString aria2OutputName(const QString& folder, const QString& fileName, const QS
 }
 
 bool removeHttpRecordOfFinished(const QString& folder, const QString& completePath, const QStringList& addresses) {
-  const QString folderPath = QDir(folder).canonicalPath();
-  if (folderPath.isEmpty() || cleanFolderOf(completePath) != folderPath) return false;
+  if (!directlyIn(folder, completePath)) return false;
   const QString recordPath = sideFilePath(completePath);
   const QFileInfo recordInfo(recordPath);
   if (!recordInfo.isFile() || recordInfo.isSymLink()) return false;
@@ -92,9 +95,8 @@ bool removeHttpRecordOfFinished(const QString& folder, const QString& completePa
 }
 
 QStringList removeUnfinishedCopies(const FinishedDownload& download) {
+  if (!directlyIn(download.folder, download.completePath)) return {};
   const QDir folder(download.folder);
-  const QString folderPath = folder.canonicalPath();
-  if (folderPath.isEmpty() || cleanFolderOf(download.completePath) != folderPath) return {};
   const QFileInfo complete(download.completePath);
   const QString completeName = complete.fileName();
   const int64_t length = complete.isFile() ? complete.size() : -1;
