@@ -69,18 +69,24 @@ def end_with_failure_box(ctx, launcher, reason="", timeout=30.0, shot="download-
 
 # --- a connection cut midway (HTTP engine) -----------------------------------------------------
 
-def cut_then_resume(ctx, mode):
+def cut_http_start(ctx, cfg, name="launcher-first"):
+    """With aria2 broken, serves `cfg` and cuts every download at two fifths: one start on the HTTP
+    engine ends with the failure box. Returns the launcher."""
     ctx.s.install_fake_opener()
     ctx.w.break_aria2()
-    cfg = direct_line_config(ctx, install=mode)
     ctx.w.serve(cfg)
+    ctx.w.file_rules({"*": {"cut": str(ctx.w.manifest["archive_size"] * 2 // 5)}})
+    launcher = ctx.w.start_launcher(ctx.exe, name=name)
+    road.wait_ready_option1(ctx.w, launcher)
+    road.press_start(launcher)
+    end_with_failure_box(ctx, launcher, shot="cut-download-failed")
+    return launcher
+
+
+def cut_then_resume(ctx, mode):
+    cfg = direct_line_config(ctx, install=mode)
     size = ctx.w.manifest["archive_size"]
-    cut = size * 2 // 5
-    ctx.w.file_rules({"*": {"cut": str(cut)}})
-    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
-    road.wait_ready_option1(ctx.w, first)
-    road.press_start(first)
-    end_with_failure_box(ctx, first, shot="cut-download-failed")
+    first = cut_http_start(ctx, cfg)
     temp = ctx.temp_dir(first)
     body = os.path.join(temp, ARCHIVE_NAME)
     require(os.path.isfile(body) and 0 < os.path.getsize(body) < size,
@@ -123,16 +129,9 @@ def http_cut_download_mode1_fails_then_resumes(ctx):
 def http_cut_then_refused_resume_installs(ctx):
     """The first start is cut; by the second the file has changed under its name and the host
     refuses every resume range (416): the kept part is dropped and the archive comes whole."""
-    ctx.s.install_fake_opener()
-    ctx.w.break_aria2()
     cfg = direct_line_config(ctx, install="1")
-    ctx.w.serve(cfg)
     size = ctx.w.manifest["archive_size"]
-    ctx.w.file_rules({"*": {"cut": str(size * 2 // 5)}})
-    first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
-    road.wait_ready_option1(ctx.w, first)
-    road.press_start(first)
-    end_with_failure_box(ctx, first, shot="cut-download-failed")
+    first = cut_http_start(ctx, cfg)
     body = os.path.join(ctx.temp_dir(first), ARCHIVE_NAME)
     require(os.path.isfile(body) and 0 < os.path.getsize(body) < size, "no partial download was kept")
     kept = os.path.getsize(body)

@@ -8,7 +8,7 @@ import road
 from aria2_control import control_file_bytes
 from qv_e2e import CAPTION_INFO
 from road import require
-from scenarios_failures import SIDE_SUFFIX, end_with_failure_box, sha256_of
+from scenarios_failures import SIDE_SUFFIX, cut_http_start, sha256_of
 from side_record import write_record
 from world import ARCHIVE_NAME, PASSWORD, PROVIDER_NUMBER, base_config
 import make_demo_game  # noqa: E402  (world puts the demo tools on the path)
@@ -184,16 +184,9 @@ def aria2_finished_http_partial_stays_whole_beside_new_version(ctx):
     The archive is kept (install_Delete_zip "1"). A record such as the earlier version left beside
     it is put back, and a new version is served: aria2 writes beside the kept archive, which is no
     unfinished copy and stays byte for byte."""
-    ctx.s.install_fake_opener()
-    ctx.w.break_aria2()
     cfg = base_config(install="1", install_Delete_zip="1")
-    ctx.w.serve(cfg)
     size = ctx.w.manifest["archive_size"]
-    ctx.w.file_rules({"*": {"cut": str(size * 2 // 5)}})
-    cut = ctx.w.start_launcher(ctx.exe, name="launcher-cut")
-    road.wait_ready_option1(ctx.w, cut)
-    road.press_start(cut)
-    end_with_failure_box(ctx, cut, shot="cut-download-failed")
+    cut = cut_http_start(ctx, cfg, name="launcher-cut")
     temp = ctx.temp_dir(cut)
     kept = os.path.join(temp, ARCHIVE_NAME)
     require(os.path.isfile(kept + SIDE_SUFFIX) and os.path.getsize(kept) < size,
