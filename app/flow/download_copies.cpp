@@ -19,6 +19,7 @@ namespace {
 
 const QString kAria2Record = QStringLiteral(".aria2");
 const QString kCurlRecord = QStringLiteral(".curldownload");
+const QString kAria2Temporary = QStringLiteral("__temp");
 
 struct NameParts {
   QString stem;
@@ -30,7 +31,14 @@ NameParts partsOf(const QString& name) {
   return dot >= 0 ? NameParts{name.left(dot), name.mid(dot)} : NameParts{name, QString()};
 }
 
+// A record proves something only as a plain file of its own: one under a link is no record.
+bool isOwnRecord(const QString& recordPath) {
+  const QFileInfo info(recordPath);
+  return info.isFile() && !info.isSymLink();
+}
+
 std::optional<uint64_t> aria2TotalLengthOf(const QString& path) {
+  if (!isOwnRecord(path + kAria2Record)) return std::nullopt;
   QFile control(path + kAria2Record);
   if (!control.open(QIODevice::ReadOnly)) return std::nullopt;
   return qv::aria2::controlFileTotalLength(control.readAll());
@@ -43,17 +51,23 @@ bool shorterThanRecorded(const QFileInfo& file, const rg_CurlXiaZaiXinXiLei& rec
 
 // aria2 may go on with the file at `path`: there is none, or it is an unfinished copy of `url`.
 bool aria2MayWriteTo(const QString& path, const QString& url) {
+  // aria2 saves its control file as "<name>.aria2__temp" and renames it to "<name>.aria2": a link
+  // under either name would be written through or read as this download's.
+  if (QFileInfo(path + kAria2Record).isSymLink() || QFileInfo(path + kAria2Record + kAria2Temporary).isSymLink())
+    return false;
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) return true;
   if (!info.isFile() || info.isSymLink()) return false;
   if (QFileInfo::exists(path + kAria2Record)) return true;  // aria2 checks its own record
+  if (!isOwnRecord(sideFilePath(path))) return false;
   const std::optional<rg_CurlXiaZaiXinXiLei> record = readSideFile(path);
   return record && record->url == url && shorterThanRecorded(info, *record);
 }
 
 // What shows that the copy at `path` is this download's; empty when nothing does.
 QString recordOfThisDownload(const QString& path, const QStringList& addresses, int64_t length) {
-  if (const auto record = readSideFile(path); record && shorterThanRecorded(QFileInfo(path), *record)) {
+  const auto record = isOwnRecord(sideFilePath(path)) ? readSideFile(path) : std::nullopt;
+  if (record && shorterThanRecorded(QFileInfo(path), *record)) {
     if (!record->url.isEmpty() && addresses.contains(record->url))
       return kCurlRecord + QStringLiteral(" naming this address");
     if (length >= 0 && record->fileSize == length)
@@ -85,8 +99,7 @@ QString aria2OutputName(const QString& folder, const QString& fileName, const QS
 bool removeHttpRecordOfFinished(const QString& folder, const QString& completePath, const QStringList& addresses) {
   if (!directlyIn(folder, completePath)) return false;
   const QString recordPath = sideFilePath(completePath);
-  const QFileInfo recordInfo(recordPath);
-  if (!recordInfo.isFile() || recordInfo.isSymLink()) return false;
+  if (!isOwnRecord(recordPath)) return false;
   const std::optional<rg_CurlXiaZaiXinXiLei> record = readSideFile(completePath);
   if (!record || record->url.isEmpty() || !addresses.contains(record->url)) return false;
   if (!QFile::remove(recordPath)) return false;

@@ -23,8 +23,10 @@ constexpr int kArchiveLength = 10;
 // What a file in the fixture carries beside it.
 struct Spec {
   const char* name;
-  int bytes = kArchiveLength;
-  const char* record = "";  // "", "aria2" or "curl"
+  int bytes = kArchiveLength;  // -1: no file, only what `record` puts beside its name
+  // "", "aria2" or "curl"; with "-link" the record's name is a link to such a record elsewhere;
+  // "temp-link": a link under the name aria2 saves its control file through
+  const char* record = "";
   const char* url = "";     // the curl record's address
   int64_t length = kArchiveLength;  // the record's total length (-1: none announced)
 };
@@ -53,18 +55,35 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-void make(const QString& folder, const Spec& spec) {
-  const QString path = folder + u'/' + QString::fromUtf8(spec.name);
-  writeBytes(path, QByteArray(spec.bytes, 'x'));
-  const QByteArray kind(spec.record);
-  if (kind == "aria2") writeBytes(path + QStringLiteral(".aria2"), controlFile(static_cast<uint64_t>(spec.length)));
+// Linked records lead into `elsewhere`, a folder of the user's outside the download folder.
+void make(const QString& folder, const Spec& spec, const QString& elsewhere = QString()) {
+  const QString name = QString::fromUtf8(spec.name);
+  const QString path = folder + u'/' + name;
+  if (spec.bytes >= 0) writeBytes(path, QByteArray(spec.bytes, 'x'));
+  QByteArray kind(spec.record);
+  if (kind == "temp-link") {
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/notes.txt"), path + QStringLiteral(".aria2__temp")));
+    return;
+  }
+  const bool linked = kind.endsWith("-link");
+  if (linked) kind.chop(5);
+  const QString recordHolder = linked ? elsewhere + u'/' + name : path;
+  if (kind == "aria2") {
+    writeBytes(recordHolder + QStringLiteral(".aria2"), controlFile(static_cast<uint64_t>(spec.length)));
+    if (linked) {
+      ASSERT_TRUE(QFile::link(recordHolder + QStringLiteral(".aria2"), path + QStringLiteral(".aria2")));
+    }
+  }
   if (kind == "curl") {
     rg_CurlXiaZaiXinXiLei record;
     record.url = QString::fromUtf8(spec.url);
-    record.filePath = path;
+    record.filePath = recordHolder;
     record.fileSize = spec.length;
     record.resumable = 1;
-    ASSERT_TRUE(writeSideFile(path, record));
+    ASSERT_TRUE(writeSideFile(recordHolder, record));
+    if (linked) {
+      ASSERT_TRUE(QFile::link(sideFilePath(recordHolder), sideFilePath(path)));
+    }
   }
 }
 
@@ -137,12 +156,16 @@ TEST(DownloadCopies, UnfinishedCopiesOfThisDownloadGoOnceOneIsWhole) {
       {"the complete copy keeps a stray record of its own",
        {{"c.7z", kArchiveLength, "aria2"}},
        "c.7z", "c.7z c.7z.aria2"},
+      {"a record under a link is no record: the file beside it stays",
+       {{"c.7z"}, {"c(1).7z", 4, "curl-link", "http://files.test/c.7z?sig=1", -1}, {"c(2).7z", 4, "aria2-link"}},
+       "c.7z", "c(1).7z c(1).7z.curldownload c(2).7z c(2).7z.aria2 c.7z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const Spec& spec : c.files) make(dir.path(), spec);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    for (const Spec& spec : c.files) make(dir.path(), spec, elsewhere.path());
     const QString base = QString::fromUtf8(c.files.front().name);
     FilesLogCapture log;
     const QStringList removed = removeUnfinishedCopies(
@@ -219,12 +242,20 @@ TEST(DownloadCopies, Aria2WritesBesideAWholeFileThatIsNotThisDownloadsPartial) {
        "c(1).7z"},
       {"the new version's partial beside the kept one", {{"c.7z"}, {"c(1).7z", 4, "aria2"}}, "c(1).7z"},
       {"two whole files", {{"c.7z"}, {"c(1).7z"}}, "c(2).7z"},
+      // A link under a name aria2 writes or reads beside the file takes the name, as one under the file's own does.
+      {"a link under the control file's temporary, no file", {{"c.7z", -1, "temp-link"}}, "c(1).7z"},
+      {"a link under the control file's temporary beside aria2's partial",
+       {{"c.7z", 4, "aria2"}, {"c.7z", -1, "temp-link"}}, "c(1).7z"},
+      {"aria2's partial with its control file under a link", {{"c.7z", 4, "aria2-link"}}, "c(1).7z"},
+      {"the fallback's partial of this address with its record under a link",
+       {{"c.7z", 4, "curl-link", "http://files.test/c.7z?sig=1"}}, "c(1).7z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const Spec& spec : c.files) make(dir.path(), spec);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    for (const Spec& spec : c.files) make(dir.path(), spec, elsewhere.path());
     EXPECT_EQ(aria2OutputName(dir.path(), QStringLiteral("c.7z"), kAddress).toStdString(), c.expected);
   }
   QTemporaryDir dir;
