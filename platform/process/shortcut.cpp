@@ -80,6 +80,9 @@ bool createShortcut(const QString& target, const QString& linkPath, const QStrin
   if (name.isEmpty()) name = QFileInfo(target).fileName();
   const QString folder = workingFolder.isEmpty() ? textBeforeLast(target, QStringLiteral("/")) : workingFolder;
 
+  // QSaveFile writes what a link under the name leads to: the launcher's file takes the link's
+  // place instead, and the link's target is never opened.
+  if (QFileInfo(path).isSymLink() && !QFile::remove(path)) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(launcherText(name, target, icon, description, arguments, folder).toUtf8());

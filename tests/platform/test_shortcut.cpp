@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -104,5 +105,45 @@ TEST(CreateShortcut, ExecStartsTheTargetInItsFolderWithItsArguments) {
     EXPECT_EQ(launch.exitCode, 0) << launch.output.toStdString();
     EXPECT_EQ(QString::fromUtf8(readCompleteFile(marker)), folder + "\n[--level]\n[two words]\n[$HOME]\n[5%]\n");
     qunsetenv("QV_MARKER");
+  }
+}
+
+// A link under the launcher's name (to a user's file, or leading nowhere) is replaced: its target
+// is never written, re-moded or created.
+TEST(CreateShortcut, ReplacesALinkUnderItsNameWithoutTouchingItsTarget) {
+  const struct {
+    const char* label;
+    bool targetExists;
+  } cases[] = {{"link to a user's file", true}, {"dangling link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Desktop"));
+    const QString userFile = dir.filePath("notes.txt");
+    const QByteArray userBytes = "the user's notes\n";
+    if (c.targetExists) {
+      QFile f(userFile);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(userBytes), userBytes.size());
+      f.close();
+      ASSERT_TRUE(QFile::setPermissions(userFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const QFileDevice::Permissions userMode = QFile::permissions(userFile);
+    const QString launcher = dir.filePath("Desktop/Quorval.desktop");
+    ASSERT_TRUE(QFile::link(userFile, launcher));
+
+    ASSERT_TRUE(createShortcut("/bin/true", dir.filePath("Desktop/Quorval.lnk"), "", "TandorDownloader", "", ""));
+    const QFileInfo written(launcher);
+    EXPECT_FALSE(written.isSymLink());
+    EXPECT_TRUE(written.isFile());
+    EXPECT_TRUE(written.permissions() & QFileDevice::ExeOwner);
+    EXPECT_TRUE(readCompleteFile(launcher).startsWith("[Desktop Entry]\n"));
+    if (c.targetExists) {
+      EXPECT_EQ(readCompleteFile(userFile), userBytes);
+      EXPECT_EQ(QFile::permissions(userFile), userMode);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(userFile)) << "the link's target was created";
+    }
   }
 }
