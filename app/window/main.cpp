@@ -12,8 +12,15 @@
 #include "globals.h"
 #include "pictures_ahead.h"
 #include "resources.h"
+#include "standard_descriptors.h"
 #include "startup.h"
 #include "translations.h"
+
+// Before any library's own start-up code runs (the dynamic linker calls these first): a
+// descriptor that library opens must never take the number of a closed standard one.
+static void standardDescriptorsFirst(int, char**, char**) { qv::openClosedStandardDescriptors(); }
+[[gnu::used, gnu::section(".preinit_array")]] static void (*preinitStandardDescriptors)(int, char**, char**) =
+    &standardDescriptorsFirst;
 
 namespace {
 
