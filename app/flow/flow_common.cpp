@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "dialogs.h"
 #include "failure_log.h"
@@ -31,7 +32,17 @@ void endRemovingSevenZip(rg_ZhuChuangKou& window) {
 }
 
 void deleteFolderTree(const QString& folder) {
-  if (!folder.isEmpty()) QDir(folder).removeRecursively();
+  if (folder.isEmpty()) return;
+  // The folder's own name, not what a trailing "/" would make of a link: the folder itself.
+  QString name = folder;
+  while (name.size() > 1 && name.endsWith(u'/')) name.chop(1);
+  // A link in the folder's place (large downloads kept on another disk) is the user's: it goes,
+  // what it leads to is never emptied.
+  if (QFileInfo(name).isSymLink()) {
+    QFile::remove(name);
+    return;
+  }
+  QDir(name).removeRecursively();  // links inside are removed, not followed
 }
 
 void openFolderForUser(const QString& folder) {

@@ -26,7 +26,8 @@ void deleteSevenZipFile();
 // not be replaced is not the program's and stays; a failure is ignored), then endProgram.
 [[noreturn]] void endRemovingSevenZip(rg_ZhuChuangKou& window);
 
-// Deletes a folder with everything in it; a failure is ignored.
+// Deletes a folder with everything in it; a failure is ignored. A link in the folder's place is
+// removed and nothing it leads to is touched.
 void deleteFolderTree(const QString& folder);
 
 // Opens a folder for the user (the file manager); one that could not be opened leaves one line
