@@ -4,7 +4,7 @@
 # The program passes max-connection-per-server values up to 128, but the released aria2 accepts at most 16, so
 # Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
 # range to 1..256, makes it refuse to follow an HTTP redirect to anything but http or https (the download fails
-# instead), builds a shared libaria2 and installs it stripped into a
+# instead), makes it write its control file's temporary as a new file (never through a link), builds a shared libaria2 and installs it stripped into a
 # private prefix outside the repository:
 #   root:        /opt/quorval-deps/aria2
 #   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
@@ -52,8 +52,24 @@ web_only_patch='--- a/src/HttpResponse.cc
    A2_LOG_NOTICE(fmt(MSG_REDIRECT, cuid_,
                      httpRequest_->getRequest()->getCurrentUri().c_str()));
 '
-recipe="aria2 max-connection-per-server 1..256; redirects to http and https only
+# The third change: aria2 writes its control file as "<file>.aria2__temp" and renames that into place; a link
+# left under the temporary's name was written through, changing a file outside the download folder.
+control_temp_patch='--- a/src/DefaultBtProgressInfoFile.cc
++++ b/src/DefaultBtProgressInfoFile.cc
+@@ -205,6 +205,9 @@
+   A2_LOG_INFO(fmt(MSG_SAVING_SEGMENT_FILE, filename_.c_str()));
+   std::string filenameTemp = filename_;
+   filenameTemp += "__temp";
++  // A link left under the temporary name would be written through: the
++  // temporary is always a new file.
++  unlink(filenameTemp.c_str());
+   {
+     BufferedFile fp(filenameTemp.c_str(), BufferedFile::WRITE);
+     if (!fp) {
+'
+recipe="aria2 max-connection-per-server 1..256; redirects to http and https only; control file temporary never through a link
 $web_only_patch
+$control_temp_patch
 ${configure_flags[*]}"
 stamp_value="$(printf '%s' "$recipe" | sha256sum | cut -d' ' -f1)"
 stamp_file="$prefix/share/quorval-aria2.stamp"
@@ -137,6 +153,12 @@ fi
 printf '%s' "$web_only_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
 if ! grep -q 'refused: only' src/HttpResponse.cc; then
   echo "aria2: the redirect patch did not apply to src/HttpResponse.cc" >&2
+  exit 1
+fi
+
+printf '%s' "$control_temp_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
+if ! grep -q 'unlink(filenameTemp.c_str());' src/DefaultBtProgressInfoFile.cc; then
+  echo "aria2: the control file patch did not apply to src/DefaultBtProgressInfoFile.cc" >&2
   exit 1
 fi
 
