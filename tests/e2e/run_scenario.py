@@ -531,6 +531,7 @@ SCENARIOS.update(__import__("scenarios_startup").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_progress_row").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_install").SCENARIOS)
 SCENARIOS.update(__import__("scenarios_own_files").SCENARIOS)
+SCENARIOS.update(__import__("scenarios_links").SCENARIOS)
 
 
 SANITIZER_REPORT = re.compile(r"(WARNING|ERROR|FATAL): \w*Sanitizer|: runtime error: ")

@@ -284,3 +284,18 @@ def half_seven_zip_library_on_full_disk_installs(ctx):
     lines = seven_zip_lines(launcher)
     require(len(lines) == 1 and "not written" in lines[0] and "No space left on device" in lines[0],
             "not one failure line that says the disk is full:\n" + launcher_log(launcher))
+
+
+@scenario
+def closed_standard_descriptors_install(ctx):
+    """Started with standard error closed (as "2>&-" or a starter that closes its own descriptors
+    does), and with all three closed: the launcher installs and starts the game as usual. Nothing
+    it or a library writes to standard error may land in its X connection."""
+    for label, closed in (("stderr-closed", (2,)), ("all-closed", (0, 1, 2))):
+        def close_them(fds=closed):
+            for fd in fds:
+                os.close(fd)
+        cfg = base_config(install="1")
+        ctx.w.serve(cfg)
+        work = os.path.join(ctx.s.out_dir, label)
+        road.install_run(ctx, cfg, "launcher-" + label, "downloading-" + label, work_dir=work, preexec_fn=close_them)

@@ -44,12 +44,12 @@ def finish_install(launcher, timeout=60.0, shot="install-finished"):
     return launcher.wait_exit(20.0)
 
 
-def install_run(ctx, config, name, shot_label):
+def install_run(ctx, config, name, shot_label, **options):
     """Starts the launcher, presses start and lets the install end with 0, checks every installed
     file and that the game started; returns the launcher and the Range headers of the GET requests
-    this run sent to the file host ("" for a request without one)."""
+    this run sent to the file host ("" for a request without one). options: as World.start_launcher."""
     before = len(ctx.w.requests_to_file_host())
-    launcher = ctx.w.start_launcher(ctx.exe, name=name)
+    launcher = ctx.w.start_launcher(ctx.exe, name=name, **options)
     wait_ready_option1(ctx.w, launcher)
     press_start(launcher, shot_label=shot_label)
     code = finish_install(launcher, timeout=60)
