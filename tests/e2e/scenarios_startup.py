@@ -289,8 +289,9 @@ def half_seven_zip_library_on_full_disk_installs(ctx):
 @scenario
 def closed_standard_descriptors_install(ctx):
     """Started with standard error closed (as "2>&-" or a starter that closes its own descriptors
-    does), and with all three closed: the launcher installs and starts the game as usual. Nothing
-    it or a library writes to standard error may land in its X connection."""
+    does), and with all three closed: each closed one is /dev/null in the running launcher, so
+    nothing it or a library writes to standard error lands in its X connection or a file of its
+    own, and it installs and starts the game as usual."""
     for label, closed in (("stderr-closed", (2,)), ("all-closed", (0, 1, 2))):
         def close_them(fds=closed):
             for fd in fds:
@@ -298,4 +299,11 @@ def closed_standard_descriptors_install(ctx):
         cfg = base_config(install="1")
         ctx.w.serve(cfg)
         work = os.path.join(ctx.s.out_dir, label)
-        road.install_run(ctx, cfg, "launcher-" + label, "downloading-" + label, work_dir=work, preexec_fn=close_them)
+        launcher = ctx.w.start_launcher(ctx.exe, name="launcher-" + label, work_dir=work, preexec_fn=close_them)
+        road.wait_ready_option1(ctx.w, launcher)
+        held = {fd: os.readlink("/proc/%d/fd/%d" % (launcher.proc.pid, fd)) for fd in closed}
+        require(all(target == "/dev/null" for target in held.values()),
+                "closed standard descriptors hold other files: %s" % held)
+        road.press_start(launcher, shot_label="downloading-" + label)
+        require(road.finish_install(launcher) == 0, "the install with %s ended otherwise" % label)
+        road.wait_file(ctx.marker(ctx.check_install(launcher, cfg)), 10)
