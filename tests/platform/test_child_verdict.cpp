@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +18,7 @@
 
 #include "child_verdict.h"
 #include "complete_file.h"
+#include "test_lifeline.h"
 
 namespace {
 
@@ -89,33 +88,26 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-// A program that records its process id once it runs, then ends with the code it reads from a
-// FIFO. It is ended on the way out whatever the test did.
+// A program that records its process id once it runs, then ends with the code it is handed
+// through its lifeline, or at once when the test is gone.
 class StandIn {
  public:
   explicit StandIn(const QTemporaryDir& dir)
-      : program_(dir.filePath("stand-in")), ran_(dir.filePath("ran")), fifo_(dir.filePath("release")) {
+      : program_(dir.filePath("stand-in")), ran_(dir.filePath("ran")), lifeline_(dir.filePath("release")) {
     QFile script(program_);
-    ok_ = script.open(QIODevice::WriteOnly) &&
-          script.write("#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > \"$1.part\"\nmv \"$1.part\" \"$1\"\n"
-                       "read code < \"$2\"\nexit $code\n") > 0 &&
-          script.setPermissions(script.permissions() | QFileDevice::ExeOwner) &&
-          mkfifo(QFile::encodeName(fifo_).constData(), 0600) == 0;
+    ok_ = lifeline_.ok() && script.open(QIODevice::WriteOnly) &&
+          script.write("#!/bin/sh\nexec >/dev/null 2>&1\nPATH=/usr/bin:/bin\n"
+                       "echo $$ > \"$1.part\"\nmv \"$1.part\" \"$1\"\n" +
+                       Lifeline::awaitLines("\"$2\"", "code") + "exit $code\n") > 0 &&
+          script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
   }
-  ~StandIn() {
-    if (released_) return;
-    const pid_t pid = QFile::exists(ran_) ? readCompleteFile(ran_).trimmed().toInt() : 0;
-    if (pid > 0) kill(pid, SIGKILL);
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
 
   bool ok() const { return ok_; }
 
   qv::SpawnRequest request() const {
     qv::SpawnRequest r;
     r.program = program_;
-    r.arguments = {ran_, fifo_};
+    r.arguments = {ran_, lifeline_.path()};
     r.stdinFromDevNull = true;
     return r;
   }
@@ -124,23 +116,13 @@ class StandIn {
   pid_t waitRunning() const { return readCompleteFile(ran_).trimmed().toInt(); }
 
   // Hands it its exit code; false when it was not there to take it.
-  bool release(const char* code) {
-    int fd = -1;
-    // A writer's open without blocking succeeds only while a reader has the FIFO open.
-    waitFor([&] { return (fd = open(QFile::encodeName(fifo_).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10000);
-    if (fd < 0) return false;
-    const std::string line = std::string(code) + "\n";
-    released_ = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    close(fd);
-    return released_;
-  }
+  bool release(const char* code) { return lifeline_.release(code); }
 
  private:
   QString program_;
   QString ran_;
-  QString fifo_;
+  Lifeline lifeline_;  // closed on the way out, which ends the program whatever the test did
   bool ok_ = false;
-  bool released_ = false;
 };
 
 }  // namespace

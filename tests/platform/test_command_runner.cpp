@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include "command_runner.h"
+#include "test_lifeline.h"
 
 TEST(CommandRunner, SplitsTheLineAndReturnsDecodedOutput) {
   const struct { QString line, want; } cases[] = {
@@ -29,13 +30,19 @@ TEST(CommandRunner, TakesOnlyStandardOutput) {
 }
 
 TEST(CommandRunner, ReturnsWhenTheChildEndsEvenIfAGrandchildHoldsThePipe) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Lifeline lifeline(dir.filePath("release"));
+  ASSERT_TRUE(lifeline.ok());
   QElapsedTimer clock;
   clock.start();
-  // The background sleep keeps the pipe open; the runner waits for the shell only.
-  const QString out = runHiddenProgram({"sh", "-c", "sleep 30 2>/dev/null & echo $!"});
+  // The background subshell keeps the pipe open (its standard output) until the test releases
+  // it, or the test is gone; the runner waits for the shell only.
+  const QString out = runHiddenProgram(
+      {"sh", "-c", "(\n" + QString::fromUtf8(Lifeline::awaitLines("\"$1\"", "line")) + ") 2>/dev/null &\necho $!\n",
+       "sh", lifeline.path()});
   const qint64 elapsed = clock.elapsed();
-  const int grandchild = out.trimmed().toInt();
-  ASSERT_GT(grandchild, 0) << out.toStdString();
-  kill(grandchild, SIGKILL);
+  EXPECT_GT(out.trimmed().toInt(), 0) << out.toStdString();
   EXPECT_LT(elapsed, 20000);
+  EXPECT_TRUE(lifeline.release("end")) << "the grandchild was not there past the runner's return";
 }

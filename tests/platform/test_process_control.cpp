@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,18 +18,68 @@
 #include <QTemporaryDir>
 
 #include "process_control.h"
-
-extern char** environ;
+#include "test_lifeline.h"
 
 namespace {
 
-// A child the test starts itself, killed and reaped whatever happens to the test.
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A child the test starts itself, killed and reaped whatever happens to the test: at the end of
+// the test, or by the kernel when the test process dies first (an abort, a crash). It gets
+// /dev/null for its standard descriptors, so it never holds the test's output. Made on the test's
+// own thread: the kernel's signal follows the end of the thread that forked, not of the process.
 class OwnChild {
  public:
   explicit OwnChild(const QString& program, const char* argument) {
     const QByteArray path = QFile::encodeName(program);
     char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(argument), nullptr};
-    if (posix_spawn(&pid_, path.constData(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Closed by the child's exec: tests look it up by the name of its executable, which it has only
+    // from then on. A failed start writes its errno here.
+    Fd execReport(fds[0]);
+    Fd execReportWrite(fds[1]);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Between fork and exec only async-signal-safe calls: the process may have other threads.
+      const int null = open("/dev/null", O_RDWR);
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 && dup2(null, 0) == 0 &&
+          dup2(null, 1) == 1 && dup2(null, 2) == 2) {
+        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        execv(path.constData(), argv);
+      }
+      const int error = errno;
+      while (write(fds[1], &error, sizeof error) < 0 && errno == EINTR) {
+      }
+      _exit(127);
+    }
+    execReportWrite.reset();
+    if (pid_ < 0) return;
+    int error = 0;
+    ssize_t n = 0;
+    while ((n = read(execReport.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n != 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
   }
   ~OwnChild() {
     if (pid_ > 0 && !reaped_) {
@@ -109,11 +161,29 @@ TEST(LaunchProgram, StartsInTheGivenOrTheProgramsOwnFolder) {
   QDir::setCurrent(oldCwd);
 }
 
+// The program records its id and waits on its lifeline: it runs past launchProgram's bounded
+// wait, and ends with the test whatever happens to the test.
 TEST(LaunchProgram, ReturnsTheIdOfAProgramThatKeepsRunning) {
-  const int32_t pid = launchProgram("/bin/sleep", "30", "");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Lifeline lifeline(dir.filePath("release"));
+  ASSERT_TRUE(lifeline.ok());
+  const QString script = dir.filePath("keeps running.sh");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexec >/dev/null 2>&1\nPATH=/usr/bin:/bin\n"
+            "echo $$ > \"$1.part\"\nmv \"$1.part\" \"$1\"\n" +
+            Lifeline::awaitLines("\"$2\"", "line") + "exit 0\n");
+  }
+  QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+  const QString ran = dir.filePath("ran");
+
+  const int32_t pid = launchProgram(script, "\"" + ran + "\" \"" + lifeline.path() + "\"", "");
   ASSERT_GT(pid, 0);
   EXPECT_EQ(kill(pid, 0), 0);  // still running after the bounded wait
-  kill(pid, SIGKILL);
+  EXPECT_EQ(readCompleteFile(ran).trimmed().toInt(), pid) << "not the id of the program";
+  EXPECT_TRUE(lifeline.release("end")) << "the program did not run on";
 }
 
 TEST(ProcessByName, FindsAndKillsAChildByItsExecutableName) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "complete_file.h"
 #include "scoped_env.h"
 #include "shell.h"
+#include "test_lifeline.h"
 
 namespace {
 
@@ -138,13 +138,13 @@ TEST(OpenWithShell, ResultFollowsTheOpenersEnd) {
   ASSERT_TRUE(dir.isValid());
   const QString target = dir.filePath("game folder");
   ASSERT_TRUE(QDir().mkpath(target));
-  const QString fifo = dir.filePath("release");
-  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  // Every stand-in records its argument first. It finds its own commands (mv) in the system
-  // folders; the PATH it is found on has only its own folder, so a missing stand-in is not
-  // replaced by the real xdg-open.
+  Lifeline lifeline(dir.filePath("release"));
+  ASSERT_TRUE(lifeline.ok());
+  // Every stand-in lets go of the test's output and records its argument first. It finds its own
+  // commands (mv) in the system folders; the PATH it is found on has only its own folder, so a
+  // missing stand-in is not replaced by the real xdg-open.
   const QByteArray head =
-      "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+      "#!/bin/sh\nexec >/dev/null 2>&1\nPATH=/usr/bin:/bin\n"
       "printf '%s' \"$1\" > \"$QV_XDG_LOG.part\"\nmv \"$QV_XDG_LOG.part\" \"$QV_XDG_LOG\"\n";
   const struct {
     const char* name;
@@ -158,11 +158,12 @@ TEST(OpenWithShell, ResultFollowsTheOpenersEnd) {
       {"says the file is missing", head + "exit 2\n", true, kShellOpenNotFound},
       {"killed", head + "kill -KILL $$\n", true, kShellOpenNoHandler},
       // A file manager held in the foreground: still running after the wait counts as opened.
-      {"still running", head + "read line < \"$QV_RELEASE\"\nexit 1\n", true, kShellOpenStarted},
+      {"still running", head + Lifeline::awaitLines("\"$QV_RELEASE\"", "line") + "exit 1\n", true,
+       kShellOpenStarted},
       {"missing", "", true, kShellOpenFailed},
       {"not executable", "#!/bin/sh\nexit 0\n", false, kShellOpenFailed},
   };
-  ScopedEnv releaseEnv("QV_RELEASE", fifo.toStdString());
+  ScopedEnv releaseEnv("QV_RELEASE", lifeline.path().toStdString());
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,10 +179,7 @@ TEST(OpenWithShell, ResultFollowsTheOpenersEnd) {
       EXPECT_EQ(readCompleteFile(log), QFile::encodeName(target));
     }
     if (QByteArray(c.name) == "still running") {
-      // Let the stand-in end (writing blocks until it reads).
-      QFile release(fifo);
-      ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-      release.write("go\n");
+      EXPECT_TRUE(lifeline.release("go")) << "the stand-in did not run on";
     }
   }
 }
@@ -220,10 +218,11 @@ void (*currentChildHandler())(int) {
 TEST(OpenWithShell, VerdictKeptWhileEndedChildrenAreIgnored) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  // The stand-in says that it runs, then ends with the code the test hands it through a FIFO.
+  // The stand-in says that it runs, then ends with the code the test hands it through its lifeline.
   writeFile(dir.filePath("xdg-open"),
-            "#!/bin/sh\nPATH=/usr/bin:/bin\necho running > \"$QV_RUNNING.part\"\nmv \"$QV_RUNNING.part\" \"$QV_RUNNING\"\n"
-            "read code < \"$QV_RELEASE\"\nexit $code\n",
+            "#!/bin/sh\nexec >/dev/null 2>&1\nPATH=/usr/bin:/bin\n"
+            "echo running > \"$QV_RUNNING.part\"\nmv \"$QV_RUNNING.part\" \"$QV_RUNNING\"\n" +
+                Lifeline::awaitLines("\"$QV_RELEASE\"", "code") + "exit $code\n",
             true);
   ScopedEnv path("PATH", dir.path().toStdString());
   const struct {
@@ -243,18 +242,15 @@ TEST(OpenWithShell, VerdictKeptWhileEndedChildrenAreIgnored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString running = dir.filePath(QString("running%1").arg(++n));
-    const QString fifo = dir.filePath(QString("release%1").arg(n));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Lifeline lifeline(dir.filePath(QString("release%1").arg(n)));
+    ASSERT_TRUE(lifeline.ok());
     ScopedEnv runningEnv("QV_RUNNING", running.toStdString());
-    ScopedEnv releaseEnv("QV_RELEASE", fifo.toStdString());
-    auto release = [&fifo](const char* code) {
-      QFile f(fifo);
-      if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(code) + '\n');
-    };
+    ScopedEnv releaseEnv("QV_RELEASE", lifeline.path().toStdString());
 
     bool openerSeen = false;
     void (*handlerDuringCall)(int) = nullptr;
     bool otherChildReaped = false;
+    bool released = false;
     // Another thread of the process, while the opener runs and openWithShell waits for it.
     std::thread other([&] {
       openerSeen = readCompleteFile(running) == "running\n";
@@ -264,16 +260,17 @@ TEST(OpenWithShell, VerdictKeptWhileEndedChildrenAreIgnored) {
       if (child == 0) _exit(0);
       // Reaped by the kernel: waitpid finds no such child once it has ended.
       otherChildReaped = child > 0 && waitpid(child, nullptr, 0) < 0 && errno == ECHILD;
-      if (c.exitCode) release(c.exitCode);
+      if (c.exitCode) released = lifeline.release(c.exitCode);
     });
     const intptr_t result = openWithShell(dir.path());
     other.join();
-    if (!c.exitCode) release("0");  // let the stand-in end
+    if (!c.exitCode) released = lifeline.release("0");  // it ran on past the wait; let it end
 
     EXPECT_EQ(result, c.expected);
     ASSERT_TRUE(openerSeen) << "the stand-in did not run";
     EXPECT_EQ(handlerDuringCall, SIG_IGN) << "SIGCHLD handling changed while the opener ran";
     EXPECT_TRUE(otherChildReaped) << "a child of another thread was left a zombie";
+    EXPECT_TRUE(released) << "the stand-in did not take its exit code";
     EXPECT_EQ(currentChildHandler(), SIG_IGN);
   }
 }
