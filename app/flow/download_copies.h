@@ -32,8 +32,8 @@ struct FinishedDownload {
 // one of `names` or a numbered variant of one, whose resume record shows it is this download
 // (a ".curldownload" naming one of the addresses or the whole copy's length, beside a file
 // shorter than the length it records, or a ".aria2" recording that length; a record under a link
-// is none). The record goes
-// with the copy; each removal is logged. Anything else stays. Returns the paths removed.
+// is none). The record goes with the copy; each removal is logged. Anything else stays. Returns
+// the paths removed.
 QStringList removeUnfinishedCopies(const FinishedDownload& download);
 
 }  // namespace qv::flow
