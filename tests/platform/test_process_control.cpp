@@ -17,27 +17,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "extract_target.h"  // UniqueFd
 #include "process_control.h"
 #include "test_lifeline.h"
 
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // A child the test starts itself, killed and reaped whatever happens to the test: at the end of
 // the test, or by the kernel when the test process dies first (an abort, a crash). It gets
@@ -52,8 +36,8 @@ class OwnChild {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // Closed by the child's exec: tests look it up by the name of its executable, which it has only
     // from then on. A failed start writes its errno here.
-    Fd execReport(fds[0]);
-    Fd execReportWrite(fds[1]);
+    qv::UniqueFd execReport(fds[0]);
+    qv::UniqueFd execReportWrite(fds[1]);
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
