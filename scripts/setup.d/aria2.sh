@@ -4,8 +4,8 @@
 # The program passes max-connection-per-server values up to 128, but the released aria2 accepts at most 16, so
 # Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
 # range to 1..256, makes it refuse to follow an HTTP redirect to anything but http or https (the download fails
-# instead), makes it write its control file's temporary as a new file (never through a link), builds a shared libaria2 and installs it stripped into a
-# private prefix outside the repository:
+# instead), makes it write its control file's temporary as a new file (never through a link), builds a shared
+# libaria2 and installs it stripped into a private prefix outside the repository:
 #   root:        /opt/quorval-deps/aria2
 #   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
 #   or wherever QV_ARIA2_PREFIX points (CMake reads the same variable, see engines/aria2/CMakeLists.txt).
