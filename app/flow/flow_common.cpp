@@ -1,8 +1,11 @@
 #include "flow_common.h"
 
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "dialogs.h"
 #include "failure_log.h"
@@ -31,18 +34,37 @@ void endRemovingSevenZip(rg_ZhuChuangKou& window) {
   endProgram();
 }
 
+namespace {
+
+// One entry of the walk, deepest first. Nothing is opened, listed or re-moded through a link: a
+// link or file is unlinked as it is, a folder goes once empty. A failure is ignored; an entry that
+// stays keeps its folders.
+int removeWalkedEntry(const char* path, const struct stat* /*status*/, int kind, struct FTW* /*where*/) {
+  if (kind == FTW_DP || kind == FTW_DNR) {
+    ::rmdir(path);
+  } else {
+    ::unlink(path);
+  }
+  return 0;  // on with the rest
+}
+
+}  // namespace
+
 void deleteFolderTree(const QString& folder) {
   if (folder.isEmpty()) return;
-  // The folder's own name, not what a trailing "/" would make of a link: the folder itself.
-  QString name = folder;
-  while (name.size() > 1 && name.endsWith(u'/')) name.chop(1);
+  // The folder's own name: a trailing "/" or "/." would resolve a link in its place.
+  const QByteArray name = QFile::encodeName(QDir::cleanPath(folder));
+  struct stat status {};
+  if (::lstat(name.constData(), &status) != 0) return;
   // A link in the folder's place (large downloads kept on another disk) is the user's: it goes,
   // what it leads to is never emptied.
-  if (QFileInfo(name).isSymLink()) {
-    QFile::remove(name);
+  if (S_ISLNK(status.st_mode)) {
+    ::unlink(name.constData());
     return;
   }
-  QDir(name).removeRecursively();  // links inside are removed, not followed
+  if (!S_ISDIR(status.st_mode)) return;
+  constexpr int kOpenFolders = 16;
+  ::nftw(name.constData(), removeWalkedEntry, kOpenFolders, FTW_PHYS | FTW_DEPTH);
 }
 
 void openFolderForUser(const QString& folder) {

@@ -26,8 +26,9 @@ void deleteSevenZipFile();
 // not be replaced is not the program's and stays; a failure is ignored), then endProgram.
 [[noreturn]] void endRemovingSevenZip(rg_ZhuChuangKou& window);
 
-// Deletes a folder with everything in it; a failure is ignored. A link in the folder's place is
-// removed and nothing it leads to is touched.
+// Deletes a folder with everything in it, never through a link: links inside and a link in the
+// folder's place are removed as links, and nothing they lead to is touched. An entry that cannot
+// be removed stays with its folders; a failure is ignored.
 void deleteFolderTree(const QString& folder);
 
 // Opens a folder for the user (the file manager); one that could not be opened leaves one line
