@@ -76,7 +76,8 @@ int rg_ZhuChuangKou::onStartDownload(const void* sender, intptr_t /*extra*/) {
     const QString outName =
         args.deleteExisting ? gCfgFileName : aria2OutputName(downloadDir, gCfgFileName, gDownloadUrl);
     // Without a configured name aria2 names the file itself, so no rule above can see what it will
-    // find: it then goes on only with a file that has its control file beside it.
+    // find: it then goes on only with a file that has its control file beside it, and (the private
+    // libaria2) passes over a name with a link under it.
     const int32_t continueDownload = outName.isEmpty() ? 0 : args.continueDownload;
     aria2.addDownload(gDownloadUrl, downloadDir, outName, *args.headerTemplate, continueDownload,
                       args.maxConnectionPerServer, args.split, args.minSplitSizeMB, args.deleteExisting);

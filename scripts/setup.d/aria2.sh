@@ -4,8 +4,9 @@
 # The program passes max-connection-per-server values up to 128, but the released aria2 accepts at most 16, so
 # Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
 # range to 1..256, makes it refuse to follow an HTTP redirect to anything but http or https (the download fails
-# instead), makes it write its control file's temporary as a new file (never through a link), builds a shared
-# libaria2 and installs it stripped into a private prefix outside the repository:
+# instead), makes it write its control file's temporary as a new file (never through a link), makes it take a
+# name with a link under it for a name in use and never open the download's file through a link, builds a
+# shared libaria2 and installs it stripped into a private prefix outside the repository:
 #   root:        /opt/quorval-deps/aria2
 #   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
 #   or wherever QV_ARIA2_PREFIX points (CMake reads the same variable, see engines/aria2/CMakeLists.txt).
@@ -53,23 +54,76 @@ web_only_patch='--- a/src/HttpResponse.cc
                      httpRequest_->getRequest()->getCurrentUri().c_str()));
 '
 # The third change: aria2 writes its control file as "<file>.aria2__temp" and renames that into place; a link
-# left under the temporary's name was written through, changing a file outside the download folder.
+# left under the temporary's name was written through, changing a file outside the download folder. The
+# temporary is now created exclusively, so a link put there between the unlink and the open is not followed.
 control_temp_patch='--- a/src/DefaultBtProgressInfoFile.cc
 +++ b/src/DefaultBtProgressInfoFile.cc
-@@ -205,6 +205,9 @@
+@@ -205,8 +205,12 @@
    A2_LOG_INFO(fmt(MSG_SAVING_SEGMENT_FILE, filename_.c_str()));
    std::string filenameTemp = filename_;
    filenameTemp += "__temp";
 +  // A link left under the temporary name would be written through: the
-+  // temporary is always a new file.
++  // temporary is always a new file (exclusive: a link put there after the
++  // unlink is not followed either).
 +  unlink(filenameTemp.c_str());
    {
-     BufferedFile fp(filenameTemp.c_str(), BufferedFile::WRITE);
+-    BufferedFile fp(filenameTemp.c_str(), BufferedFile::WRITE);
++    BufferedFile fp(filenameTemp.c_str(), "wbx");
      if (!fp) {
+       throw DL_ABORT_EX(fmt(EX_SEGMENT_FILE_WRITE, filename_.c_str()));
+     }
 '
-recipe="aria2 max-connection-per-server 1..256; redirects to http and https only; control file temporary never through a link
+# The fourth change: with no output name aria2 names the file after the address and asks whether that name
+# (or a numbered variant) is free with stat, which follows links: a dangling link read as free and the
+# download created the link's target. A link under a name now makes the name taken, and the download's file
+# is never opened or created through a link (O_NOFOLLOW also closes the moment between the check and the open).
+links_patch='--- a/src/RequestGroup.cc
++++ b/src/RequestGroup.cc
+@@ -689,6 +689,14 @@
+       return;
+     }
+   }
++  struct stat linkStat;
++  if (lstat(getFirstFilePath().c_str(), &linkStat) == 0 &&
++      S_ISLNK(linkStat.st_mode)) {
++    // A link under the name is taken: the download never goes through it.
++    tryAutoFileRenaming();
++    A2_LOG_NOTICE(fmt(MSG_FILE_RENAMED, getFirstFilePath().c_str()));
++    return;
++  }
+   if (!option_->getAsBool(PREF_DRY_RUN) &&
+       option_->getAsBool(PREF_REMOVE_CONTROL_FILE) && infoFile->exists()) {
+     infoFile->removeFile();
+@@ -814,6 +822,11 @@
+     auto newfilename = fmt("%s.%d%s", fn.c_str(), i, ext.c_str());
+     File newfile(newfilename);
+     File ctrlfile(newfile.getPath() + DefaultBtProgressInfoFile::getSuffix());
++    struct stat linkStat;
++    if (lstat(newfilename.c_str(), &linkStat) == 0 &&
++        S_ISLNK(linkStat.st_mode)) {
++      continue; // a link, dangling or not, is taken
++    }
+     if (!newfile.exists() || (newfile.exists() && ctrlfile.exists())) {
+       downloadContext_->getFirstFileEntry()->setPath(newfile.getPath());
+       return;
+--- a/src/AbstractDiskWriter.cc
++++ b/src/AbstractDiskWriter.cc
+@@ -213,7 +213,9 @@
+                       error_code::Value errCode)
+ {
+   int fd;
+-  while ((fd = a2open(utf8ToWChar(filename).c_str(), flags, OPEN_MODE)) == -1 &&
++  // A download file is never opened or created through a link.
++  while ((fd = a2open(utf8ToWChar(filename).c_str(), flags | O_NOFOLLOW,
++                      OPEN_MODE)) == -1 &&
+          errno == EINTR)
+     ;
+   if (fd < 0) {
+'
+recipe="aria2 max-connection-per-server 1..256; redirects to http and https only; control file temporary never through a link; no download file through a link
 $web_only_patch
 $control_temp_patch
+$links_patch
 ${configure_flags[*]}"
 stamp_value="$(printf '%s' "$recipe" | sha256sum | cut -d' ' -f1)"
 stamp_file="$prefix/share/quorval-aria2.stamp"
@@ -157,8 +211,15 @@ if ! grep -q 'refused: only' src/HttpResponse.cc; then
 fi
 
 printf '%s' "$control_temp_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
-if ! grep -q 'unlink(filenameTemp.c_str());' src/DefaultBtProgressInfoFile.cc; then
+if ! grep -q 'BufferedFile fp(filenameTemp.c_str(), "wbx");' src/DefaultBtProgressInfoFile.cc; then
   echo "aria2: the control file patch did not apply to src/DefaultBtProgressInfoFile.cc" >&2
+  exit 1
+fi
+
+printf '%s' "$links_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
+if ! grep -q 'a link, dangling or not, is taken' src/RequestGroup.cc ||
+   ! grep -q 'flags | O_NOFOLLOW' src/AbstractDiskWriter.cc; then
+  echo "aria2: the link patch did not apply to src/RequestGroup.cc and src/AbstractDiskWriter.cc" >&2
   exit 1
 fi
 

@@ -993,40 +993,96 @@ TEST(Aria2ControlFile, DiscardingAnUnreadableControlFile) {
   }
 }
 
-// The test's own process is killed midway; a second run with continue "true" finishes the same file intact.
+// The test's own process is killed midway; a second run with continue "true" finishes the same file intact,
+// with the file name given and with aria2 naming the file after the address (the name is the same).
 TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   const qsizetype size = 6 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("resume.bin"), size, 7);
-  // About 6 s at this rate over four connections: the kill lands well before the end.
-  throttle(QStringLiteral("resume.bin"), 250000);
   QString url = server_->url(QStringLiteral("/resume.bin"));
   QString target = downloads_ + QStringLiteral("/resume.bin");
 
-  QProcess first;
-  first.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("resume.bin")});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  // Midway: the tool reports the second MiB arrived.
-  int64_t arrived = 0;
-  QByteArray output;
-  while (arrived < 2 * 1024 * 1024 && first.waitForReadyRead(60000)) {
-    output += first.readAllStandardOutput();
-    for (const QByteArray& line : output.split('\n')) {
-      if (line.startsWith("PROGRESS ")) arrived = std::max<int64_t>(arrived, line.mid(9).toLongLong());
+  for (const QString& name : {QStringLiteral("resume.bin"), QString()}) {
+    SCOPED_TRACE(name.isEmpty() ? "name from the address" : "name given");
+    QFile::remove(target);
+    // About 6 s at this rate over four connections: the kill lands well before the end.
+    throttle(QStringLiteral("resume.bin"), 250000);
+    QProcess first;
+    first.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, name});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Midway: the tool reports the second MiB arrived.
+    int64_t arrived = 0;
+    QByteArray output;
+    while (arrived < 2 * 1024 * 1024 && first.waitForReadyRead(60000)) {
+      output += first.readAllStandardOutput();
+      for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("PROGRESS ")) arrived = std::max<int64_t>(arrived, line.mid(9).toLongLong());
+      }
     }
-  }
-  ASSERT_GE(arrived, 2 * 1024 * 1024) << output.toStdString();
-  ASSERT_TRUE(QFile::exists(target + QStringLiteral(".aria2")));
-  first.kill();
-  ASSERT_TRUE(first.waitForFinished(10000));
-  ASSERT_FALSE(readFile(target) == data);
+    ASSERT_GE(arrived, 2 * 1024 * 1024) << output.toStdString();
+    ASSERT_TRUE(QFile::exists(target + QStringLiteral(".aria2")));
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_FALSE(readFile(target) == data);
 
-  server_->setRules(QJsonObject());
-  QProcess second;
-  second.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("resume.bin")});
-  ASSERT_TRUE(second.waitForFinished(120000));
-  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
-  EXPECT_TRUE(readFile(target) == data);
-  EXPECT_FALSE(QFile::exists(target + QStringLiteral(".aria2")));
+    server_->setRules(QJsonObject());
+    QProcess second;
+    second.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, name});
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(readFile(target) == data);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".aria2")));
+    EXPECT_EQ(QDir(downloads_).entryList(QDir::Files), QStringList{QStringLiteral("resume.bin")});
+  }
+}
+
+// aria2 naming the file after the address: a link under that name or under a numbered variant of it,
+// dangling or not, is taken. The download goes to a fresh name beside it; nothing the link leads to is
+// created or changed, and the link stays.
+TEST_F(Aria2EngineTest, ALinkUnderTheNameFromTheAddressIsTaken) {
+  QByteArray data = serveFile(QStringLiteral("a.bin"), 300000, 5);
+  const QString users = dir_.filePath(QStringLiteral("users"));
+  ASSERT_TRUE(QDir().mkpath(users));
+  const QByteArray usersFile = "the user's file";
+  ASSERT_TRUE(writeFile(users + QStringLiteral("/short.bin"), usersFile));
+  struct Link {
+    const char* name;
+    const char* target;  // in the user's folder
+  };
+  const struct {
+    const char* what;
+    std::vector<Link> links;
+    int32_t continueDownload;
+    const char* written;
+  } cases[] = {
+      {"a dangling link under the name", {{"a.bin", "not-there.bin"}}, 0, "a.1.bin"},
+      {"dangling links under the name and its first numbered variant",
+       {{"a.bin", "not-there.bin"}, {"a.1.bin", "not-there-either.bin"}},
+       0,
+       "a.2.bin"},
+      // With continue on, a shorter file under the name would be taken for a partial of this download.
+      {"a link to a shorter file of the user's, continue on", {{"a.bin", "short.bin"}}, 1, "a.1.bin"},
+  };
+  rg_n1013& w = startEngine();
+  size_t ended = 0;
+  for (const auto& c : cases) {
+    const QString folder = downloads_ + u'/' + QString::number(ended);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Link& link : c.links) {
+      ASSERT_TRUE(QFile::link(users + u'/' + QLatin1String(link.target), folder + u'/' + QLatin1String(link.name)));
+    }
+    w.addDownload(server_->url(QStringLiteral("/a.bin")), folder, QString(), QString(), c.continueDownload, 1, 1, 1,
+                  0);
+    ASSERT_TRUE(recorder_.waitForFinished(++ended)) << c.what;
+    const FinishedRecord f = recorder_.finished()[ended - 1];
+    EXPECT_EQ(f.statusText, QStringLiteral("任务结束")) << c.what;
+    EXPECT_EQ(QDir::cleanPath(f.path), folder + u'/' + QLatin1String(c.written)) << c.what;
+    EXPECT_TRUE(readFile(folder + u'/' + QLatin1String(c.written)) == data) << c.what;
+    for (const Link& link : c.links) {
+      EXPECT_TRUE(QFileInfo(folder + u'/' + QLatin1String(link.name)).isSymLink()) << c.what << ": " << link.name;
+    }
+    EXPECT_EQ(QDir(users).entryList(QDir::Files), QStringList{QStringLiteral("short.bin")}) << c.what;
+    EXPECT_EQ(readFile(users + QStringLiteral("/short.bin")), usersFile) << c.what;
+  }
 }
 
 }  // namespace

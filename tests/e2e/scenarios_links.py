@@ -1,11 +1,12 @@
 """End-to-end scenarios of links a user left where the launcher writes or deletes: the download
-folder itself, the desktop launcher's name, the name aria2 saves its control file through. The
-launcher replaces or removes the link; the user's file behind it stays byte for byte.
-Registered into run_scenario.py's table."""
+folder itself, the desktop launcher's name, the name aria2 saves its control file through, the name
+aria2 gives the archive after the address. The launcher replaces, removes or passes over the link;
+the user's file behind it stays byte for byte. Registered into run_scenario.py's table."""
 import os
 
 import road
 from road import require
+from scenarios_failures import sha256_of
 from scenarios_own_files import snapshot, write_bytes
 from world import ARCHIVE_NAME, base_config
 
@@ -84,3 +85,39 @@ def aria2_control_temporary_link_is_not_written_through(ctx):
         ctx.w.serve(cfg)
         road.install_run(ctx, cfg, "launcher-" + label, "downloading-" + label, work_dir=work)
         require_unchanged(user, before)
+
+
+@scenario
+def aria2_name_from_address_passes_over_dangling_links(ctx):
+    """No file name from the service: aria2 names the archive after the address. Dangling links of
+    the user's under that name and its first numbered variant are taken: aria2 writes the next
+    numbered name beside them, nothing is created where they lead, and the install goes as usual,
+    with the download folder kept ("1", the links stay) and deleted ("0", they go as links)."""
+    stem, ext = os.path.splitext(ARCHIVE_NAME)
+    for keep in ("1", "0"):
+        label = "keep-" + keep
+        user = os.path.join(ctx.s.out_dir, "other-disk-" + label)
+        os.makedirs(user)
+        work = os.path.join(ctx.s.out_dir, label)
+        temp = os.path.join(work, "program", "TandorTemp")
+        os.makedirs(temp)
+        links = {ARCHIVE_NAME: os.path.join(user, "not-yet-there" + ext),
+                 stem + ".1" + ext: os.path.join(user, "not-there-either" + ext)}
+        for name, target in links.items():
+            os.symlink(target, os.path.join(temp, name))
+        cfg = base_config(install="1", install_Delete_zip=keep, file_name="")
+        ctx.w.serve(cfg)
+        before = len(ctx.w.requests_to_file_host())
+        road.install_run(ctx, cfg, "launcher-" + label, "downloading-" + label, work_dir=work)
+        gets = [r for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
+        require(gets and all("Want-Digest" in r["headers"] for r in gets), "%s: not downloaded by aria2" % label)
+        require(os.listdir(user) == [], "%s: written where a link led: %s" % (label, os.listdir(user)))
+        if keep == "1":
+            for name, target in links.items():
+                path = os.path.join(temp, name)
+                require(os.path.islink(path) and os.readlink(path) == target, "%s: the link %s changed" % (label, name))
+            archive = os.path.join(temp, stem + ".2" + ext)
+            require(os.path.isfile(archive) and sha256_of(archive) == ctx.w.manifest["archive_sha256"],
+                    "%s: no whole archive under the next free name: %s" % (label, sorted(os.listdir(temp))))
+        else:
+            require(not os.path.lexists(temp), "%s: the download folder stays: %s" % (label, os.listdir(temp)))
