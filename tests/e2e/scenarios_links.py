@@ -120,4 +120,4 @@ def aria2_name_from_address_passes_over_dangling_links(ctx):
             require(os.path.isfile(archive) and sha256_of(archive) == ctx.w.manifest["archive_sha256"],
                     "%s: no whole archive under the next free name: %s" % (label, sorted(os.listdir(temp))))
         else:
-            require(not os.path.lexists(temp), "%s: the download folder stays: %s" % (label, os.listdir(temp)))
+            require(not os.path.lexists(temp), "%s: the download folder stays" % label)
