@@ -79,14 +79,28 @@ control_temp_patch='--- a/src/DefaultBtProgressInfoFile.cc
 # is never opened or created through a link (O_NOFOLLOW also closes the moment between the check and the open).
 links_patch='--- a/src/RequestGroup.cc
 +++ b/src/RequestGroup.cc
-@@ -689,6 +689,14 @@
+@@ -673,6 +673,16 @@
+   return false;
+ }
+ 
++namespace {
++// A link under a name, dangling or not, makes the name taken: a download
++// never goes through one.
++bool isLinkAt(const std::string& path)
++{
++  struct stat linkStat;
++  return lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
++}
++} // namespace
++
+ void RequestGroup::adjustFilename(
+     const std::shared_ptr<BtProgressInfoFile>& infoFile)
+ {
+@@ -689,6 +699,11 @@
        return;
      }
    }
-+  struct stat linkStat;
-+  if (lstat(getFirstFilePath().c_str(), &linkStat) == 0 &&
-+      S_ISLNK(linkStat.st_mode)) {
-+    // A link under the name is taken: the download never goes through it.
++  if (isLinkAt(getFirstFilePath())) {
 +    tryAutoFileRenaming();
 +    A2_LOG_NOTICE(fmt(MSG_FILE_RENAMED, getFirstFilePath().c_str()));
 +    return;
@@ -94,14 +108,12 @@ links_patch='--- a/src/RequestGroup.cc
    if (!option_->getAsBool(PREF_DRY_RUN) &&
        option_->getAsBool(PREF_REMOVE_CONTROL_FILE) && infoFile->exists()) {
      infoFile->removeFile();
-@@ -814,6 +822,11 @@
+@@ -814,6 +829,9 @@
      auto newfilename = fmt("%s.%d%s", fn.c_str(), i, ext.c_str());
      File newfile(newfilename);
      File ctrlfile(newfile.getPath() + DefaultBtProgressInfoFile::getSuffix());
-+    struct stat linkStat;
-+    if (lstat(newfilename.c_str(), &linkStat) == 0 &&
-+        S_ISLNK(linkStat.st_mode)) {
-+      continue; // a link, dangling or not, is taken
++    if (isLinkAt(newfilename)) {
++      continue;
 +    }
      if (!newfile.exists() || (newfile.exists() && ctrlfile.exists())) {
        downloadContext_->getFirstFileEntry()->setPath(newfile.getPath());
@@ -217,7 +229,7 @@ if ! grep -q 'BufferedFile fp(filenameTemp.c_str(), "wbx");' src/DefaultBtProgre
 fi
 
 printf '%s' "$links_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
-if ! grep -q 'a link, dangling or not, is taken' src/RequestGroup.cc ||
+if ! grep -q 'if (isLinkAt(newfilename))' src/RequestGroup.cc ||
    ! grep -q 'flags | O_NOFOLLOW' src/AbstractDiskWriter.cc; then
   echo "aria2: the link patch did not apply to src/RequestGroup.cc and src/AbstractDiskWriter.cc" >&2
   exit 1
