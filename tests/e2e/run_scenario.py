@@ -24,7 +24,7 @@ import qv_e2e  # noqa: E402
 import road  # noqa: E402
 from aria2_control import saved_bytes as aria2_saved_bytes  # noqa: E402
 from qv_e2e import CAPTION_DEAD_LINES, CAPTION_INFO, CAPTION_QUESTION, E2EError  # noqa: E402
-from road import require  # noqa: E402
+from road import by_aria2, require  # noqa: E402
 from world import PROVIDER_NUMBER, World, base_config  # noqa: E402
 
 SCENARIOS = {}
@@ -56,11 +56,6 @@ class Ctx:
 
     def marker(self, install):
         return os.path.join(install, "bin", "game_started.txt")
-
-
-def by_aria2(request):
-    # aria2 asks for a digest of what it downloads; the HTTP engine never does.
-    return "Want-Digest" in request["headers"]
 
 
 def aria2_downloads(ctx):

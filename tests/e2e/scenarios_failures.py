@@ -502,8 +502,8 @@ def damaged_archive_install_failure_removes_library(ctx):
         require("quorval.failure: extraction failed:" in log, "%s: no extraction failure was logged:\n%s"
                 % (label, log[-2000:]))
         downloads = [r for r in ctx.w.requests_to_file_host()[requests_before:] if r["method"] == "GET"]
-        by_aria2 = [r for r in downloads if "Want-Digest" in r["headers"]]
-        require(downloads and bool(by_aria2) != http, "%s: downloaded by the wrong engine" % label)
+        require(downloads and any(map(road.by_aria2, downloads)) != http,
+                "%s: downloaded by the wrong engine" % label)
         temp = ctx.temp_dir(launcher)
         require(ctx.s.opened()[opened_before:] == [temp], "%s: opened %s instead of the download folder"
                 % (label, ctx.s.opened()[opened_before:]))

@@ -110,7 +110,7 @@ def aria2_name_from_address_passes_over_dangling_links(ctx):
         before = len(ctx.w.requests_to_file_host())
         road.install_run(ctx, cfg, "launcher-" + label, "downloading-" + label, work_dir=work)
         gets = [r for r in ctx.w.requests_to_file_host()[before:] if r["method"] == "GET"]
-        require(gets and all("Want-Digest" in r["headers"] for r in gets), "%s: not downloaded by aria2" % label)
+        require(gets and all(map(road.by_aria2, gets)), "%s: not downloaded by aria2" % label)
         require(os.listdir(user) == [], "%s: written where a link led: %s" % (label, os.listdir(user)))
         if keep == "1":
             for name, target in links.items():

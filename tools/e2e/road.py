@@ -7,6 +7,12 @@ import qv_e2e
 from qv_e2e import CAPTION_INFO, E2EError
 
 
+def by_aria2(request):
+    """A request of the file host's log that aria2 sent: it asks for a digest of what it
+    downloads; the HTTP engine never does."""
+    return "Want-Digest" in request["headers"]
+
+
 def program_dir(launcher):
     return launcher.program_dir
 
