@@ -21,7 +21,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -37,10 +36,10 @@
 #include "seven_zip_library.h"
 #include "seven_zip_loader.h"
 #include "seven_zip_resource.h"
+#include "unprivileged_user.h"
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
 // What the reports read of /proc, opened at the start: they still work once /proc is hidden.
 struct OwnProc {
@@ -164,7 +163,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--wait-go") == 0) {
       waitGo = true;
     } else if (std::strcmp(argv[i], "--as-nobody") == 0) {
-      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      if (!qv::test::becomeNobodyWhenRoot()) {
         std::perror("dropping to nobody");
         return 2;
       }

@@ -1,7 +1,6 @@
 // Deleting the download folder: links are removed as links, never followed, listed or re-moded.
 // The deletion runs in a forked child, as an unprivileged user when the test runs as root (a root
 // user's removal is stopped by no mode, so a read-only folder would show nothing).
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,10 +15,11 @@
 #include <string>
 
 #include "flow_common.h"
+#include "unprivileged_user.h"
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using qv::test::kNobody;
 // Dangling links are listed only with System.
 constexpr QDir::Filters kEveryEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
@@ -72,8 +72,7 @@ bool deleteAsUser(const QString& folder) {
   if (child < 0) return false;
   if (child == 0) {
     ::close_range(3, ~0u, 0);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(2);
+    if (!qv::test::becomeNobodyWhenRoot()) ::_exit(2);
     qv::flow::deleteFolderTree(folder);
     ::_exit(0);
   }
