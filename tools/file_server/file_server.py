@@ -42,6 +42,10 @@ Options (query parameter or rule value):
   cut=N            close the connection after N body bytes of this response
   cut_unranged=N   like cut, but only for requests without a Range header
   rate=B           send at most B bytes per second (slow server)
+  hold=N           hold the body at byte N of the file: no byte at that offset or later is
+                   sent until /__release (a response whose range starts there holds before
+                   its first byte), so a transfer cannot end before the test's step is done
+  hold_unranged=N  like hold, but only for requests without a Range header
   delay=MS         wait MS milliseconds before answering
   chunk=B          block size of the writes (default 65536)
 
@@ -49,12 +53,17 @@ Special paths:
   /__requests      JSON list of every request seen so far (method, path, headers)
   /__sent          JSON {"bytes": N}: body bytes sent so far over all requests (this
                    request itself is not logged, so polling it leaves the log alone)
+  /__held          JSON {"held": N}: responses waiting at their hold mark now (not logged)
+  /__release       every response that started before it goes on past its hold mark;
+                   later responses hold again as their options say (not logged)
   /__quit          stops the server
 """
 import argparse
 import json
 import os
+import select
 import signal
+import socket
 import sys
 import threading
 import time
@@ -71,6 +80,10 @@ ROOT = "."
 REQUESTS = []
 REQUESTS_LOCK = threading.Lock()
 SENT_BYTES = 0
+# Holds: a response waits at its mark until RELEASES changes from the value it started with.
+HOLD = threading.Condition()
+HELD = 0
+RELEASES = 0
 
 
 def pattern_bytes(start, end):
@@ -169,6 +182,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def handle_any(self, send_body):
+        global RELEASES
         parsed = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(parsed.path)
         if path == "/__sent":
@@ -176,6 +190,19 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps({"bytes": SENT_BYTES}).encode("utf-8")
             self.send_simple(200, body, "application/json")
             return
+        if path == "/__held":
+            with HOLD:
+                body = json.dumps({"held": HELD}).encode("utf-8")
+            self.send_simple(200, body, "application/json")
+            return
+        if path == "/__release":
+            with HOLD:
+                RELEASES += 1
+                HOLD.notify_all()
+            self.send_simple(200, b"released\n")
+            return
+        with HOLD:
+            generation = RELEASES
         self.record()
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         if path == "/__requests":
@@ -300,9 +327,38 @@ class Handler(BaseHTTPRequestHandler):
         block = max(1, int(opts.get("chunk", "65536") or 65536))
         if rate > 0:
             block = min(block, max(1, rate // 20))
-        self.stream_body(source, first, count, limit, rate, block, chunked)
+        hold = opts.get("hold")
+        if hold is None and not range_header:
+            hold = opts.get("hold_unranged")
+        # The mark as a count of this response's bytes; None: no hold.
+        hold_at = max(0, int(hold) - first) if hold not in (None, "") else None
+        self.stream_body(source, first, count, limit, rate, block, chunked, hold_at, generation)
 
-    def stream_body(self, source, first, count, limit, rate, block, chunked):
+    def client_gone(self):
+        """The client closed its end (a held response then has no one to wait for)."""
+        try:
+            ready, _, _ = select.select([self.connection], [], [], 0)
+            return bool(ready) and self.connection.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            return True
+
+    def wait_released(self, generation):
+        """Waits at the hold mark until a release that came after this response started; False
+        when the client went away meanwhile."""
+        global HELD
+        self.wfile.flush()
+        with HOLD:
+            HELD += 1
+            try:
+                while RELEASES == generation:
+                    HOLD.wait(0.1)
+                    if RELEASES == generation and self.client_gone():
+                        return False
+            finally:
+                HELD -= 1
+        return True
+
+    def stream_body(self, source, first, count, limit, rate, block, chunked, hold_at, generation):
         global SENT_BYTES
         sent = 0
         started = time.monotonic()
@@ -312,6 +368,15 @@ class Handler(BaseHTTPRequestHandler):
                 f.seek(first)
             while sent < count:
                 n = min(block, count - sent)
+                if hold_at is not None:
+                    if sent >= hold_at:
+                        if not self.wait_released(generation):
+                            self.close_connection = True
+                            return
+                        hold_at = None
+                        started = time.monotonic() - (sent / rate if rate > 0 else 0)
+                    else:
+                        n = min(n, hold_at - sent)
                 if limit is not None:
                     n = min(n, limit - sent)
                     if n <= 0:
