@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 
 #include "dialogs.h"
@@ -48,12 +47,26 @@ int removeWalkedEntry(const char* path, const struct stat* /*status*/, int kind,
   return 0;  // on with the rest
 }
 
+// The folder's own name: a trailing "/" or "/." would resolve a link in its place, so those go.
+// Nothing else is resolved by text: after a link, ".." leads where the system says, not the text.
+QByteArray folderOwnName(const QString& folder) {
+  QByteArray name = QFile::encodeName(folder);
+  for (;;) {
+    if (name.size() > 1 && name.endsWith('/')) {
+      name.chop(1);
+    } else if (name.size() > 2 && name.endsWith("/.")) {
+      name.chop(2);
+    } else {
+      return name;
+    }
+  }
+}
+
 }  // namespace
 
 void deleteFolderTree(const QString& folder) {
   if (folder.isEmpty()) return;
-  // The folder's own name: a trailing "/" or "/." would resolve a link in its place.
-  const QByteArray name = QFile::encodeName(QDir::cleanPath(folder));
+  const QByteArray name = folderOwnName(folder);
   struct stat status {};
   if (::lstat(name.constData(), &status) != 0) return;
   // A link in the folder's place (large downloads kept on another disk) is the user's: it goes,

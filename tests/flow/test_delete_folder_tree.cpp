@@ -85,6 +85,9 @@ struct Case {
   const char* folderSuffix;  // appended to the download folder's path
   bool folderIsLink;         // the download folder is a link to the user's folder
   bool readOnlyInside;       // a read-only folder inside holds links to the user's read-only things
+  // The download folder is named "<program>/lnk/../TandorTemp" with lnk a link to "elsewhere/inner": the
+  // system means "elsewhere/TandorTemp", and "<program>/TandorTemp" is another folder that stays.
+  bool namedThroughLinkAndDotDot = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -96,13 +99,23 @@ TEST_P(DeleteFolderTree, RemovesLinksAsLinksAndNeverChangesWhatTheyLeadTo) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QString users = root.filePath(QStringLiteral("users-folder"));
-  const QString temp = root.filePath(QStringLiteral("program/TandorTemp"));
+  const QString programTemp = root.filePath(QStringLiteral("program/TandorTemp"));
+  const QString temp = c.namedThroughLinkAndDotDot ? root.filePath(QStringLiteral("elsewhere/TandorTemp")) : programTemp;
+  QString named = temp;
 
   // The user's things: a read-only file and a read-only folder with a file in it.
   ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("/ro-folder")));
   ASSERT_TRUE(writeFile(users + QStringLiteral("/notes.txt"), "the user's notes\n"));
   ASSERT_TRUE(writeFile(users + QStringLiteral("/ro-folder/inside.txt"), "kept inside\n"));
   ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("program"))));
+  if (c.namedThroughLinkAndDotDot) {
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("elsewhere/inner"))));
+    ASSERT_EQ(::symlink(nameOf(root.filePath(QStringLiteral("elsewhere/inner"))).constData(),
+                        nameOf(root.filePath(QStringLiteral("program/lnk"))).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(programTemp));
+    ASSERT_TRUE(writeFile(programTemp + QStringLiteral("/other.7z"), "another folder's archive"));
+    named = root.filePath(QStringLiteral("program/lnk/../TandorTemp"));
+  }
 
   if (c.folderIsLink) {
     ASSERT_EQ(::symlink(nameOf(users).constData(), nameOf(temp).constData()), 0);
@@ -130,10 +143,14 @@ TEST_P(DeleteFolderTree, RemovesLinksAsLinksAndNeverChangesWhatTheyLeadTo) {
   ASSERT_EQ(::chmod(nameOf(users + QStringLiteral("/ro-folder")).constData(), 0555), 0);
   if (::geteuid() == 0) giveTo(root.path(), kNobody);
   const auto usersBefore = snapshot(users);
+  const auto programBefore = snapshot(root.filePath(QStringLiteral("program")));
 
-  ASSERT_TRUE(deleteAsUser(temp + QString::fromLatin1(c.folderSuffix)));
+  ASSERT_TRUE(deleteAsUser(named + QString::fromLatin1(c.folderSuffix)));
 
   EXPECT_EQ(snapshot(users), usersBefore) << c.what;
+  if (c.namedThroughLinkAndDotDot) {
+    EXPECT_EQ(snapshot(root.filePath(QStringLiteral("program"))), programBefore) << c.what;
+  }
   if (c.folderIsLink) {
     EXPECT_FALSE(QFileInfo::exists(temp) || QFileInfo(temp).isSymLink()) << c.what << ": the link stays";
   } else if (c.readOnlyInside) {
@@ -157,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a link in the folder's place, named with a trailing /", "/", true, false},
                       Case{"a link in the folder's place, named with /.", "/.", true, false},
                       Case{"links inside to a file, to a folder and to nothing", "", false, false},
-                      Case{"a read-only folder inside holding links to read-only things", "", false, true}),
+                      Case{"a read-only folder inside holding links to read-only things", "", false, true},
+                      Case{"named through a link and then ..", "", false, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
