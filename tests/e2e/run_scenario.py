@@ -275,15 +275,17 @@ def http_killed_download_resumes(ctx):
     cfg["ShareLink_1"] = ctx.w.direct_link()
     ctx.w.serve(cfg)
     size = ctx.w.manifest["archive_size"]
-    ctx.w.file_rules({"*": {"rate": str(max(16384, size // 10))}})
+    # The download stops at half the archive until the kill.
+    mark = size // 2
+    ctx.w.file_rules({"*": {"hold": str(mark)}})
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)
     side = os.path.join(ctx.temp_dir(first), "quorval_client.7z.curldownload")
     road.wait_file(side, 15)
     body = os.path.join(ctx.temp_dir(first), "quorval_client.7z")
-    qv_e2e.wait_until(lambda: os.path.getsize(body) > 0, 20, what="the first bytes of the download")
-    time.sleep(1.0)
+    ctx.w.wait_download_held(first)
+    qv_e2e.wait_until(lambda: os.path.getsize(body) >= mark, 20, what="the bytes before the hold mark on disk")
     ctx.s.shot("http-killed-midway")
     first.kill()
     partial = os.path.getsize(os.path.join(ctx.temp_dir(first), "quorval_client.7z"))
@@ -412,12 +414,13 @@ def close_while_downloading(ctx, http):
     cfg = base_config(Netdisk_1=PROVIDER_NUMBER["固定直链"])
     cfg["ShareLink_1"] = ctx.w.direct_link()
     ctx.w.serve(cfg)
-    ctx.w.file_rules({"*": {"rate": str(max(8192, ctx.w.manifest["archive_size"] // 20))}})
+    # The download stops at half the archive and stays there: it cannot end before the questions do.
+    ctx.w.file_rules({"*": {"hold": str(ctx.w.manifest["archive_size"] // 2)}})
     launcher = ctx.w.start_launcher(ctx.exe)
     road.wait_ready_option1(ctx.w, launcher)
     road.press_start(launcher)
     road.wait_file(os.path.join(ctx.temp_dir(launcher), "quorval_client.7z"), 15)
-    time.sleep(1.0)
+    ctx.w.wait_download_held(launcher)
     # Cancel leaves the download running; OK ends it.
     launcher.click_control("close")
     launcher.answer_box(CAPTION_QUESTION, CANCEL_BUTTON, shot="close-while-downloading")
@@ -502,10 +505,10 @@ def killed_download_resumes(ctx):
     cfg = base_config(install="1")
     ctx.w.serve(cfg)
     # aria2 records its progress in the control file once a minute (its default: the launcher's
-    # session takes nothing from the user's aria2 configuration), so the download lasts about two
-    # minutes and the kill follows the first record.
+    # session takes nothing from the user's aria2 configuration), so the download stops at half the
+    # archive until the kill, which follows the first record.
     size = ctx.w.manifest["archive_size"]
-    ctx.w.file_rules({"*": {"rate": str(max(1024, size // 120))}})
+    ctx.w.file_rules({"*": {"hold": str(size // 2)}})
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)

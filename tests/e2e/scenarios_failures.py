@@ -268,7 +268,8 @@ def close_during_aria2_download_keeps_progress(ctx):
     # is the front of the file.
     cfg = direct_line_config(ctx, install="1")
     ctx.w.serve(cfg)
-    ctx.w.file_rules({"*": {"rate": str(size // 12)}})
+    # The download stops at 4 MiB until the close.
+    ctx.w.file_rules({"*": {"hold": str(4 * MIB)}})
     # The user's own aria2 configuration names a session file, which aria2 writes over when its
     # session is finalised, and holds a value aria2 refuses: the launcher's session takes none of
     # it, so the download runs on aria2 and the file stays as it was.
@@ -280,7 +281,7 @@ def close_during_aria2_download_keeps_progress(ctx):
     first = ctx.w.start_launcher(ctx.exe, name="launcher-first")
     road.wait_ready_option1(ctx.w, first)
     road.press_start(first)
-    qv_e2e.wait_until(lambda: ctx.w.file_host_sent_bytes() >= 3 * MIB, 60, what="3 MiB of the download")
+    ctx.w.wait_download_held(first)
     first.click_control("close")
     first.answer_box(CAPTION_QUESTION, OK_BUTTON, shot="close-during-aria2")
     require(first.wait_exit(15) == 0, "closing did not end the launcher with 0")
@@ -292,7 +293,8 @@ def close_during_aria2_download_keeps_progress(ctx):
 
     sent_before = ctx.w.file_host_sent_bytes()
     before = len(ctx.w.requests_to_file_host())
-    # Still throttled, so that the plain GET aria2 drops is not pushed whole into the socket first.
+    # The plain GET that aria2 drops sends no body, so that none of it is counted as fetched.
+    ctx.w.file_rules({"*": {"hold_unranged": "0"}})
     second = ctx.w.start_launcher(ctx.exe, name="launcher-second")
     road.wait_ready_option1(ctx.w, second)
     road.press_start(second, shot_label="resumed")

@@ -41,23 +41,28 @@ CONTROLS = {
 
 # A sanitizer build of the launcher runs several times slower; every wait on it is this much longer.
 TIME_FACTOR = float(os.environ.get("QV_E2E_TIME_FACTOR") or 1)
+# A wait on what the window shows reads the screen this many times at least before it gives up.
+SCREEN_TRIES = 3
 
 
 class E2EError(AssertionError):
     pass
 
 
-def wait_until(predicate, timeout, interval=0.1, what="condition"):
+def wait_until(predicate, timeout, interval=0.1, what="condition", min_tries=1):
     """Polls predicate until it returns a true value; raises E2EError after timeout seconds (times
-    TIME_FACTOR)."""
+    TIME_FACTOR), and not before predicate was asked min_tries times: a predicate that reads the
+    screen may itself take seconds on a busy machine."""
     timeout *= TIME_FACTOR
     deadline = time.monotonic() + timeout
+    tries = 0
     while True:
         value = predicate()
+        tries += 1
         if value:
             return value
-        if time.monotonic() >= deadline:
-            raise E2EError("timed out after %.1f s waiting for %s" % (timeout, what))
+        if time.monotonic() >= deadline and tries >= min_tries:
+            raise E2EError("timed out after %.1f s (%d tries) waiting for %s" % (timeout, tries, what))
         time.sleep(interval)
 
 
@@ -156,7 +161,7 @@ def start_port_service(name, argv, log_path, env=None, timeout=15.0):
     killed before it could stop the server (--parent-pid)."""
     proc = Proc(name, list(argv) + ["--parent-pid", str(os.getpid())], env=env, log_path=log_path,
                 stdout_pipe=True)
-    line = proc.read_line(timeout)
+    line = proc.read_line(timeout * TIME_FACTOR)
     m = re.match(r"PORT (\d+)", line.strip())
     if not m:
         proc.stop()
@@ -175,7 +180,7 @@ class Display:
         os.close(wfd)
         # Xvfb writes the number and then a newline; closing early would kill it (EPIPE).
         data = b""
-        deadline = time.monotonic() + 15.0
+        deadline = time.monotonic() + 15.0 * TIME_FACTOR
         try:
             while not data.endswith(b"\n") and time.monotonic() < deadline:
                 ready, _, _ = select.select([rfd], [], [], max(0.0, deadline - time.monotonic()))
@@ -519,7 +524,7 @@ class Launcher:
         def enabled():
             self._check_alive("waiting for the start button to be enabled")
             return self.start_enabled()
-        wait_until(enabled, timeout, interval=0.2, what="the start button to be enabled")
+        wait_until(enabled, timeout, interval=0.2, what="the start button to be enabled", min_tries=SCREEN_TRIES)
 
     def press_start_button(self, timeout=30.0, also=None):
         """Clicks the start button once it is enabled and counts the press only on the launcher's own
@@ -538,7 +543,8 @@ class Launcher:
             self.wait_start_enabled(max(1.0, (deadline - time.monotonic()) / TIME_FACTOR))
             self.click_control("start")
             try:
-                return wait_until(answered, 5.0, interval=0.2, what="the launcher to take the press")
+                return wait_until(answered, 5.0, interval=0.2, what="the launcher to take the press",
+                                  min_tries=SCREEN_TRIES)
             except E2EError:
                 if time.monotonic() >= deadline:
                     raise E2EError("the start button took no press within %.0f s" % (timeout * TIME_FACTOR))
@@ -550,7 +556,8 @@ class Launcher:
 
     def click_box_button(self, wid, index):
         """Clicks the index-th push button of a message box (left to right; -1: the last)."""
-        buttons = wait_until(lambda: self.box_buttons(wid), 5.0, what="buttons of the message box")
+        buttons = wait_until(lambda: self.box_buttons(wid), 10.0, what="buttons of the message box",
+                             min_tries=SCREEN_TRIES)
         x, y, w, h = buttons[index]
         self.x.click_at_screen(x + w // 2, y + h // 2)
 
@@ -606,9 +613,10 @@ class Launcher:
                     pass  # gone meanwhile, a zombie or another user's
         return found
 
-    def wait_nothing_left(self, timeout=1.0):
+    def wait_nothing_left(self, timeout=10.0):
         """After the launcher's exit: within timeout its window is no longer mapped and no process runs
-        its executable (one that kept the X connection would keep the window on the screen)."""
+        its executable (one that kept the X connection would keep the window on the screen, for as
+        long as the opener runs: far beyond the timeout)."""
         try:
             wait_until(lambda: not self.x.windows_of(self.proc.pid), timeout, interval=0.05,
                        what="the window of the ended launcher to go")
