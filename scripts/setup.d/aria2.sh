@@ -5,8 +5,9 @@
 # Debian's own library cannot be used. This step takes Debian's aria2 source package, raises that one option's
 # range to 1..256, makes it refuse to follow an HTTP redirect to anything but http or https (the download fails
 # instead), makes it write its control file's temporary as a new file (never through a link), makes it take a
-# name with a link under it for a name in use and never open the download's file through a link, builds a
-# shared libaria2 and installs it stripped into a private prefix outside the repository:
+# name with a link under it (or under its ".aria2" control file) for a name in use and never open the
+# download's file through a link, builds a shared libaria2 and installs it stripped into a private prefix
+# outside the repository:
 #   root:        /opt/quorval-deps/aria2
 #   other users: ${XDG_CACHE_HOME:-$HOME/.cache}/quorval/aria2
 #   or wherever QV_ARIA2_PREFIX points (CMake reads the same variable, see engines/aria2/CMakeLists.txt).
@@ -77,9 +78,12 @@ control_temp_patch='--- a/src/DefaultBtProgressInfoFile.cc
 # (or a numbered variant) is free with stat, which follows links: a dangling link read as free and the
 # download created the link's target. A link under a name now makes the name taken, and the download's file
 # is never opened or created through a link (O_NOFOLLOW also closes the moment between the check and the open).
+# A link under the name's control file ("<name>.aria2") makes the name taken too: aria2 read the record through
+# it, took a user's plain file beside it for its own partial download and overwrote it (or removed the link when
+# the file was missing). Such a name is passed over, so the link is never read, written or removed.
 links_patch='--- a/src/RequestGroup.cc
 +++ b/src/RequestGroup.cc
-@@ -673,6 +673,16 @@
+@@ -673,6 +673,24 @@
    return false;
  }
  
@@ -91,16 +95,24 @@ links_patch='--- a/src/RequestGroup.cc
 +  struct stat linkStat;
 +  return lstat(path.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
 +}
++
++// So does a link under the name of its control file: a record read through
++// a link proves no partial download under the name.
++bool isTakenByLink(const std::string& path)
++{
++  return isLinkAt(path) ||
++         isLinkAt(path + DefaultBtProgressInfoFile::getSuffix());
++}
 +} // namespace
 +
  void RequestGroup::adjustFilename(
      const std::shared_ptr<BtProgressInfoFile>& infoFile)
  {
-@@ -689,6 +699,11 @@
+@@ -689,6 +707,11 @@
        return;
      }
    }
-+  if (isLinkAt(getFirstFilePath())) {
++  if (isTakenByLink(getFirstFilePath())) {
 +    tryAutoFileRenaming();
 +    A2_LOG_NOTICE(fmt(MSG_FILE_RENAMED, getFirstFilePath().c_str()));
 +    return;
@@ -108,11 +120,11 @@ links_patch='--- a/src/RequestGroup.cc
    if (!option_->getAsBool(PREF_DRY_RUN) &&
        option_->getAsBool(PREF_REMOVE_CONTROL_FILE) && infoFile->exists()) {
      infoFile->removeFile();
-@@ -814,6 +829,9 @@
+@@ -814,6 +837,9 @@
      auto newfilename = fmt("%s.%d%s", fn.c_str(), i, ext.c_str());
      File newfile(newfilename);
      File ctrlfile(newfile.getPath() + DefaultBtProgressInfoFile::getSuffix());
-+    if (isLinkAt(newfilename)) {
++    if (isTakenByLink(newfilename)) {
 +      continue;
 +    }
      if (!newfile.exists() || (newfile.exists() && ctrlfile.exists())) {
@@ -229,7 +241,9 @@ if ! grep -q 'BufferedFile fp(filenameTemp.c_str(), "wbx");' src/DefaultBtProgre
 fi
 
 printf '%s' "$links_patch" | patch -p1 --forward --fuzz=0 --no-backup-if-mismatch -s
-if ! grep -q 'if (isLinkAt(newfilename))' src/RequestGroup.cc ||
+if ! grep -q 'if (isTakenByLink(newfilename))' src/RequestGroup.cc ||
+   ! grep -q 'if (isTakenByLink(getFirstFilePath()))' src/RequestGroup.cc ||
+   ! grep -q 'isLinkAt(path + DefaultBtProgressInfoFile::getSuffix())' src/RequestGroup.cc ||
    ! grep -q 'flags | O_NOFOLLOW' src/AbstractDiskWriter.cc; then
   echo "aria2: the link patch did not apply to src/RequestGroup.cc and src/AbstractDiskWriter.cc" >&2
   exit 1

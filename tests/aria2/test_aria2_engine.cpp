@@ -168,9 +168,15 @@ class Aria2EngineTest : public ::testing::Test {
     return data;
   }
 
-  // The file server sends `name` at no more than `bytesPerSecond` (the only rule it keeps).
-  void throttle(const QString& name, int bytesPerSecond) {
-    server_->setRules(QJsonObject{{u'/' + name, QJsonObject{{QStringLiteral("rate"), bytesPerSecond}}}});
+  // The file server sends no byte of `name` at `offset` or later until the hold ends (the only rule it
+  // keeps): a download of it cannot end before the test's step, however slow the machine.
+  void holdAt(const QString& name, qint64 offset) {
+    server_->setRules(QJsonObject{{u'/' + name, QJsonObject{{QStringLiteral("hold"), offset}}}});
+  }
+  // Later requests are not held, and the ones held now go on.
+  void endHold() {
+    server_->setRules(QJsonObject());
+    EXPECT_TRUE(server_->release());
   }
 
   rg_n1013& startEngine() {
@@ -625,7 +631,7 @@ TEST_F(Aria2EngineTest, EmptyFolderDownloadsToTheDesktopAndReplacesTheOldFile) {
 TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
   QByteArray slow = serveFile(QStringLiteral("slow.bin"), 600000, 2);
   QByteArray quick = serveFile(QStringLiteral("quick.bin"), 100000, 3);
-  throttle(QStringLiteral("slow.bin"), 400000);
+  holdAt(QStringLiteral("slow.bin"), 300000);  // the first is still active when the second comes
   rg_n1013& w = startEngine();
   QString first = w.addDownload(server_->url(QStringLiteral("/slow.bin")), downloads_, QStringLiteral("slow.bin"),
                                 QString(), 1, 1, 1, 1, 1);
@@ -636,6 +642,7 @@ TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
     EXPECT_EQ(w.gids, (QStringList{first, second}));
     EXPECT_EQ(w.urls.size(), 2);
   }
+  endHold();
   ASSERT_TRUE(recorder_.waitForFinished(2));
   for (const FinishedRecord& f : recorder_.finished()) EXPECT_EQ(f.percentText, QStringLiteral("100%"));
   EXPECT_TRUE(readFile(downloads_ + QStringLiteral("/slow.bin")) == slow);
@@ -656,11 +663,12 @@ TEST_F(Aria2EngineTest, DownloadsQueueAndTheLoopRestarts) {
 
 TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards) {
   serveFile(QStringLiteral("long.bin"), 8 * 1024 * 1024);
-  throttle(QStringLiteral("long.bin"), 500000);
+  holdAt(QStringLiteral("long.bin"), 4 * 1024 * 1024);
   rg_n1013& w = startEngine();
   w.addDownload(server_->url(QStringLiteral("/long.bin")), downloads_, QStringLiteral("long.bin"), QString(), 1, 2, 2,
                 1, 1);
   ASSERT_TRUE(recorder_.waitForCompleted(1));
+  ASSERT_TRUE(server_->waitHeld(1));
   // Only the wrapper's thread raises events: once it has ended, nothing more can come.
   std::shared_ptr<rg_XianChengLei> thread = w.thread;
   auto started = std::chrono::steady_clock::now();
@@ -676,13 +684,14 @@ TEST_F(Aria2EngineTest, TeardownDuringADownloadReturnsAndRaisesNothingAfterwards
 TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRest) {
   const qsizetype size = 16 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("close.bin"), size, 11);
-  throttle(QStringLiteral("close.bin"), 600000);
+  holdAt(QStringLiteral("close.bin"), size / 2);
   QString url = server_->url(QStringLiteral("/close.bin"));
   QString target = downloads_ + QStringLiteral("/close.bin");
   rg_n1013& w = startEngine();
   w.addDownload(url, downloads_, QStringLiteral("close.bin"), QString(), 1, 4, 4, 1, 0);
   const int64_t arrived = 4 * 1024 * 1024;
   ASSERT_TRUE(recorder_.waitForCompleted(arrived, 60s));
+  ASSERT_TRUE(server_->waitHeld(1));
 
   EXPECT_EQ(w.endSession(10000), 1);
   EXPECT_EQ(w.libraryReady.load(), 0);
@@ -700,7 +709,7 @@ TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRes
   EXPECT_GE(saved.bytes(), arrived);
   EXPECT_LT(saved.bytes(), size);
 
-  server_->setRules(QJsonObject());
+  endHold();
   const qsizetype before = server_->requests().size();
   QProcess second;
   second.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, QStringLiteral("close.bin")});
@@ -737,7 +746,7 @@ TEST_F(Aria2EngineTest, EndSessionSavesTheProgressAndTheNextRunFetchesOnlyTheRes
 // instead of waiting for it, raises nothing afterwards, and the teardown stays safe.
 TEST_F(Aria2EngineTest, EndSessionGivesUpAtItsBoundWhileAHandlerHoldsTheSession) {
   serveFile(QStringLiteral("held.bin"), 4 * 1024 * 1024);
-  throttle(QStringLiteral("held.bin"), 200000);
+  holdAt(QStringLiteral("held.bin"), 2 * 1024 * 1024);
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -819,13 +828,14 @@ TEST_F(Aria2EngineTest, EndSessionLeavesTheFilesOfTheUsersAria2ConfigurationAlon
   ASSERT_TRUE(writeFile(home_ + QStringLiteral("/.aria2/aria2.conf"), conf));
 
   serveFile(QStringLiteral("user.bin"), 4 * 1024 * 1024, 13);
-  throttle(QStringLiteral("user.bin"), 500000);
+  holdAt(QStringLiteral("user.bin"), 2 * 1024 * 1024);
   rg_n1013& w = startEngine();
   // The launcher's session takes none of the user's configuration.
   EXPECT_EQ(aria2::getGlobalOption(w.session, "save-session"), "");
   w.addDownload(server_->url(QStringLiteral("/user.bin")), downloads_, QStringLiteral("user.bin"), QString(), 1, 2, 2,
                 1, 0);
   ASSERT_TRUE(recorder_.waitForCompleted(1024 * 1024, 60s));
+  ASSERT_TRUE(server_->waitHeld(1));
   EXPECT_EQ(w.endSession(10000), 1);
   wrapper_.reset();
 
@@ -858,12 +868,12 @@ QByteArray nativeControlFile() {
   return out;
 }
 
-// Downloads `name` (6 MiB, four connections, throttled) until 1 MiB has arrived and ends the session there:
+// Downloads `name` (6 MiB, four connections, held halfway) until 1 MiB has arrived and ends the session there:
 // the partial file and a control file that aria2 wrote itself stay in the download folder.
 QByteArray interruptDownload(rg_n1013& w, FileServerProcess& server, EventRecorder& recorder,
                              const QString& downloads, const QString& name) {
   w.addDownload(server.url(u'/' + name), downloads, name, QString(), 1, 4, 4, 1, 0);
-  if (!recorder.waitForCompleted(1024 * 1024, 60s) || w.endSession(10000) != 1) return {};
+  if (!recorder.waitForCompleted(1024 * 1024, 60s) || !server.waitHeld(1) || w.endSession(10000) != 1) return {};
   return readFile(downloads + u'/' + name + QStringLiteral(".aria2"));
 }
 
@@ -871,7 +881,7 @@ QByteArray interruptDownload(rg_n1013& w, FileServerProcess& server, EventRecord
 // ends before what it declares.
 TEST_F(Aria2EngineTest, ControlFileCheckAcceptsOnlyWholeFiles) {
   serveFile(QStringLiteral("part.bin"), 6 * 1024 * 1024, 17);
-  throttle(QStringLiteral("part.bin"), 600000);
+  holdAt(QStringLiteral("part.bin"), 3 * 1024 * 1024);
   rg_n1013& w = startEngine();
   const QByteArray real = interruptDownload(w, *server_, recorder_, downloads_, QStringLiteral("part.bin"));
   SavedProgress saved;
@@ -927,7 +937,7 @@ TEST_F(Aria2EngineTest, ControlFileCheckAcceptsOnlyWholeFiles) {
 TEST_F(Aria2EngineTest, UnreadableControlFileRestartsTheDownloadUnderTheSameName) {
   const qsizetype size = 6 * 1024 * 1024;
   QByteArray data = serveFile(QStringLiteral("disk.bin"), size, 19);
-  throttle(QStringLiteral("disk.bin"), 600000);
+  holdAt(QStringLiteral("disk.bin"), size / 2);
   rg_n1013& w = startEngine();
   const QByteArray real = interruptDownload(w, *server_, recorder_, downloads_, QStringLiteral("disk.bin"));
   ASSERT_FALSE(real.isEmpty());
@@ -1004,8 +1014,8 @@ TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   for (const QString& name : {QStringLiteral("resume.bin"), QString()}) {
     SCOPED_TRACE(name.isEmpty() ? "name from the address" : "name given");
     QFile::remove(target);
-    // About 6 s at this rate over four connections: the kill lands well before the end.
-    throttle(QStringLiteral("resume.bin"), 250000);
+    // Held halfway: the kill lands before the end.
+    holdAt(QStringLiteral("resume.bin"), size / 2);
     QProcess first;
     first.start(QStringLiteral(QV_ARIA2_FETCH_TOOL), {url, downloads_, name});
     ASSERT_TRUE(first.waitForStarted(10000));
@@ -1019,6 +1029,7 @@ TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
       }
     }
     ASSERT_GE(arrived, 2 * 1024 * 1024) << output.toStdString();
+    ASSERT_TRUE(server_->waitHeld(1));
     ASSERT_TRUE(QFile::exists(target + QStringLiteral(".aria2")));
     first.kill();
     ASSERT_TRUE(first.waitForFinished(10000));
@@ -1035,38 +1046,105 @@ TEST_F(Aria2EngineTest, KilledDownloadResumesIntact) {
   }
 }
 
+// A well-formed control file (format version 1, big-endian, no info hash) of a download of `total` bytes in
+// 1 MiB pieces with nothing saved yet: aria2 takes it for the record of an unfinished download of that length.
+QByteArray emptyControlFile(int64_t total) {
+  QByteArray out;
+  auto put = [&out](uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.append(static_cast<char>(value >> (8 * i)));
+  };
+  const int64_t pieceLength = 1024 * 1024;
+  const int64_t bitsLength = ((total + pieceLength - 1) / pieceLength + 7) / 8;
+  put(1, 2);            // version
+  put(0, 4);            // extension
+  put(0, 4);            // info hash length
+  put(pieceLength, 4);  // piece length
+  put(total, 8);        // total length
+  put(0, 8);            // upload length
+  put(bitsLength, 4);   // bitfield length
+  out.append(QByteArray(bitsLength, '\0'));
+  put(0, 4);  // pieces in flight
+  return out;
+}
+
 // aria2 naming the file after the address: a link under that name or under a numbered variant of it,
-// dangling or not, is taken. The download goes to a fresh name beside it; nothing the link leads to is
-// created or changed, and the link stays.
+// dangling or not, is taken, and so is a name whose ".aria2" is a link (a record read through a link proves
+// no partial download there). The download goes to a fresh name beside it; the user's plain files keep their
+// bytes, nothing the links lead to is created or changed, and every link stays with its target.
 TEST_F(Aria2EngineTest, ALinkUnderTheNameFromTheAddressIsTaken) {
-  QByteArray data = serveFile(QStringLiteral("a.bin"), 300000, 5);
+  const qsizetype size = 300000;
+  QByteArray data = serveFile(QStringLiteral("a.bin"), size, 5);
   const QString users = dir_.filePath(QStringLiteral("users"));
   ASSERT_TRUE(QDir().mkpath(users));
   const QByteArray usersFile = "the user's file";
   ASSERT_TRUE(writeFile(users + QStringLiteral("/short.bin"), usersFile));
+  // A record that claims a download of the served file's length.
+  const QByteArray record = emptyControlFile(size);
+  ASSERT_TRUE(writeFile(users + QStringLiteral("/record.aria2"), record));
   struct Link {
     const char* name;
     const char* target;  // in the user's folder
   };
+  struct Plain {
+    const char* name;
+    qsizetype size;  // the user's own bytes, in the download folder
+  };
   const struct {
     const char* what;
+    std::vector<Plain> plain;
     std::vector<Link> links;
     int32_t continueDownload;
     const char* written;
   } cases[] = {
-      {"a dangling link under the name", {{"a.bin", "not-there.bin"}}, 0, "a.1.bin"},
+      {"a dangling link under the name", {}, {{"a.bin", "not-there.bin"}}, 0, "a.1.bin"},
       {"dangling links under the name and its first numbered variant",
+       {},
        {{"a.bin", "not-there.bin"}, {"a.1.bin", "not-there-either.bin"}},
        0,
        "a.2.bin"},
       // With continue on, a shorter file under the name would be taken for a partial of this download.
-      {"a link to a shorter file of the user's, continue on", {{"a.bin", "short.bin"}}, 1, "a.1.bin"},
+      {"a link to a shorter file of the user's, continue on", {}, {{"a.bin", "short.bin"}}, 1, "a.1.bin"},
+      {"a user's file under the name, its .aria2 a link to a record",
+       {{"a.bin", 12}},
+       {{"a.bin.aria2", "record.aria2"}},
+       0,
+       "a.1.bin"},
+      {"a user's file under the name, its .aria2 a link to a record, continue on",
+       {{"a.bin", 12}},
+       {{"a.bin.aria2", "record.aria2"}},
+       1,
+       "a.1.bin"},
+      // Without a file under the name, aria2 removed a record it took for defunct.
+      {"no file under the name, its .aria2 a link to a record", {}, {{"a.bin.aria2", "record.aria2"}}, 0, "a.1.bin"},
+      {"user's files under the name and its first numbered variant, the variant's .aria2 a link to a record",
+       {{"a.bin", 12}, {"a.1.bin", 1400}},
+       {{"a.1.bin.aria2", "record.aria2"}},
+       0,
+       "a.2.bin"},
+      {"a user's file under the name, its .aria2 a dangling link",
+       {{"a.bin", 12}},
+       {{"a.bin.aria2", "not-there.aria2"}},
+       0,
+       "a.1.bin"},
+      {"a user's file under the name, its .aria2 a dangling link, continue on",
+       {{"a.bin", 12}},
+       {{"a.bin.aria2", "not-there.aria2"}},
+       1,
+       "a.1.bin"},
+      {"a user's file under the name, a dangling .aria2 link beside the free first numbered variant",
+       {{"a.bin", 12}},
+       {{"a.1.bin.aria2", "not-there.aria2"}},
+       0,
+       "a.2.bin"},
   };
   rg_n1013& w = startEngine();
   size_t ended = 0;
   for (const auto& c : cases) {
     const QString folder = downloads_ + u'/' + QString::number(ended);
     ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Plain& p : c.plain) {
+      ASSERT_TRUE(writeFile(folder + u'/' + QLatin1String(p.name), QByteArray(p.size, 'u')));
+    }
     for (const Link& link : c.links) {
       ASSERT_TRUE(QFile::link(users + u'/' + QLatin1String(link.target), folder + u'/' + QLatin1String(link.name)));
     }
@@ -1077,11 +1155,22 @@ TEST_F(Aria2EngineTest, ALinkUnderTheNameFromTheAddressIsTaken) {
     EXPECT_EQ(f.statusText, QStringLiteral("任务结束")) << c.what;
     EXPECT_EQ(QDir::cleanPath(f.path), folder + u'/' + QLatin1String(c.written)) << c.what;
     EXPECT_TRUE(readFile(folder + u'/' + QLatin1String(c.written)) == data) << c.what;
-    for (const Link& link : c.links) {
-      EXPECT_TRUE(QFileInfo(folder + u'/' + QLatin1String(link.name)).isSymLink()) << c.what << ": " << link.name;
+    for (const Plain& p : c.plain) {
+      const QString path = folder + u'/' + QLatin1String(p.name);
+      EXPECT_FALSE(QFileInfo(path).isSymLink()) << c.what << ": " << p.name;
+      EXPECT_TRUE(readFile(path) == QByteArray(p.size, 'u')) << c.what << ": " << p.name;
     }
-    EXPECT_EQ(QDir(users).entryList(QDir::Files), QStringList{QStringLiteral("short.bin")}) << c.what;
+    for (const Link& link : c.links) {
+      const QFileInfo info(folder + u'/' + QLatin1String(link.name));
+      EXPECT_TRUE(info.isSymLink()) << c.what << ": " << link.name;
+      EXPECT_EQ(QDir::cleanPath(info.symLinkTarget()), users + u'/' + QLatin1String(link.target))
+          << c.what << ": " << link.name;
+    }
+    EXPECT_EQ(QDir(users).entryList(QDir::Files),
+              (QStringList{QStringLiteral("record.aria2"), QStringLiteral("short.bin")}))
+        << c.what;
     EXPECT_EQ(readFile(users + QStringLiteral("/short.bin")), usersFile) << c.what;
+    EXPECT_TRUE(readFile(users + QStringLiteral("/record.aria2")) == record) << c.what;
   }
 }
 
