@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <unistd.h>
 
+#include "file_server_control.h"
+
 // A Python server script of tools/ that prints "PORT <n>" first; stopped when this object goes, and
 // ending by itself when this process ends without stopping it (killed, or aborted by a sanitizer).
 class PythonServerProcess {
@@ -40,6 +42,7 @@ class PythonServerProcess {
   PythonServerProcess& operator=(const PythonServerProcess&) = delete;
 
   bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
   QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
 
  private:
@@ -66,6 +69,10 @@ class FileServerProcess {
       file.rename(rulesFile_);
     }
   }
+  // Responses waiting at their "hold" mark now (-1: no answer); release() lets them go on.
+  int held() const { return qvtest::heldResponses(server_.port()); }
+  bool waitHeld(int count) const { return qvtest::waitHeld(server_.port(), count); }
+  bool release() const { return qvtest::releaseHeld(server_.port()); }
   // Every request the server has seen: method, path, headers and header_list ([name, value] pairs).
   QJsonArray requests() const {
     QJsonArray out;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "file_server_control.h"
 #include "text_util.h"
 
 FileServer::FileServer(const QString& root) {
@@ -111,6 +112,12 @@ std::vector<nlohmann::json> FileServer::requestsFor(const QString& prefix) const
     if (QString::fromStdString(r.value("path", "")).startsWith(prefix)) out.push_back(r);
   return out;
 }
+
+int FileServer::held() const { return qvtest::heldResponses(port_); }
+
+bool FileServer::waitHeld(int count) const { return qvtest::waitHeld(port_, count); }
+
+bool FileServer::release() const { return qvtest::releaseHeld(port_); }
 
 QByteArray patternBytes(qsizetype start, qsizetype end) {
   QByteArray out;

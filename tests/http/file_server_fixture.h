@@ -47,6 +47,10 @@ class FileServer {
   std::vector<nlohmann::json> requests() const;
   // Requests whose path starts with `prefix`.
   std::vector<nlohmann::json> requestsFor(const QString& prefix) const;
+  // Responses waiting at their "hold" mark now (-1: no answer); release() lets them go on.
+  int held() const;
+  bool waitHeld(int count) const;
+  bool release() const;
 
  private:
   QTemporaryDir work_;
