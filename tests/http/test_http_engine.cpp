@@ -504,11 +504,12 @@ TEST_F(HttpEngineTest, DiskFullBeforeTheFirstByteLeavesNoFile) {
 
 TEST_F(HttpEngineTest, KilledProcessResumesFromFileOnDisk) {
   const int size = 400000;
-  server.setRules({{"/k.bin", {{"gen", size}, {"rate", 40000}, {"chunk", 4000}}}});
+  // Held halfway: the kill lands while the body is in flight.
+  server.setRules({{"/k.bin", {{"gen", size}, {"hold", size / 2}}}});
   const QString path = folder + QStringLiteral("k.bin");
   ChildProcess child;
   ASSERT_TRUE(child.start(QStringLiteral(QV_DOWNLOAD_CHILD), {server.url(QStringLiteral("/k.bin")), folder}));
-  const bool grew = waitUntil([&] { return QFileInfo(path).size() >= 40000; }, 15000);
+  const bool grew = waitUntil([&] { return QFileInfo(path).size() >= 40000 && server.held() >= 1; }, 30000);
   child.kill(SIGKILL);  // no clean-up of any kind runs in the child
   EXPECT_TRUE(child.wait(5000));
   ASSERT_TRUE(grew);
@@ -658,18 +659,25 @@ TEST_F(HttpEngineTest, ProbeStatusDecidesWhetherTheBodyStarts) {
 }
 
 TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
+  // Every body holds after its first bytes. The slow ones, on a server of their own, are never
+  // released; the quick one's body ends when the test releases it.
+  FileServer slowServer;
+  ASSERT_TRUE(slowServer.ok());
+  json slow = json::object();
+  for (int i = 0; i < 9; ++i) slow["/slow" + std::to_string(i)] = {{"gen", 2000000}, {"hold", 1000}};
+  slowServer.setRules(slow);
   json rules = json::object();
-  for (int i = 0; i < 9; ++i) rules["/slow" + std::to_string(i)] = {{"gen", 2000000}, {"rate", 20000}};
-  rules["/quick"] = {{"gen", 1000}, {"delay", 3000}};  // its body ends about 3 s after it began
+  rules["/quick"] = {{"gen", 1000}, {"hold", 500}};
   rules["/older"] = {{"gen", 1000}};
-  rules["/newer"] = {{"gen", 2000000}, {"rate", 20000}};  // keeps the freed transfer busy
+  rules["/newer"] = {{"gen", 2000000}, {"hold", 1000}};  // keeps the freed transfer busy
   server.setRules(rules);
   EngineHarness h;
   h.engine.start(10);
-  for (int i = 0; i < 9; ++i) h.add(server.url(QStringLiteral("/slow%1").arg(i)), folder);
+  for (int i = 0; i < 9; ++i) h.add(slowServer.url(QStringLiteral("/slow%1").arg(i)), folder);
   h.add(server.url(QStringLiteral("/quick")), folder);
   // All ten bodies run at the same time.
-  ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 20u; }));  // ten probes, ten bodies
+  ASSERT_TRUE(slowServer.waitHeld(9));
+  ASSERT_TRUE(server.waitHeld(1));
   {
     std::lock_guard guard(h.engine.lock);
     EXPECT_EQ(h.engine.busyHandles.size(), 10u);
@@ -686,6 +694,7 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
     EXPECT_TRUE(h.engine.idleHandles.empty());
   }
   // The quick one ends and frees a transfer: the newest task is served, the older waits.
+  ASSERT_TRUE(server.release());
   ASSERT_TRUE(h.waitFinished(1));
   EXPECT_TRUE(h.finished()[0].url.endsWith(QStringLiteral("/quick")));
   ASSERT_TRUE(waitUntil([&] { return server.requestsFor(QStringLiteral("/newer")).size() >= 2u; }));
@@ -703,11 +712,12 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
 }
 
 TEST_F(HttpEngineTest, StopDuringBodyKeepsPartialFileAndRaisesNothing) {
-  server.setRules({{"/p.bin", {{"gen", 1000000}, {"rate", 50000}, {"chunk", 5000}}}});
+  server.setRules({{"/p.bin", {{"gen", 1000000}, {"hold", 500000}}}});  // the stop comes before the end
   EngineHarness h;
   h.add(server.url(QStringLiteral("/p.bin")), folder);
   h.engine.start(10);
   ASSERT_TRUE(waitUntil([&] { return h.lastReceived.load() >= 10000; }));
+  ASSERT_TRUE(server.waitHeld(1));
   h.engine.stop();
   EXPECT_FALSE(h.engine.isRunning());
   const qint64 kept = QFileInfo(folder + QStringLiteral("p.bin")).size();
@@ -724,7 +734,8 @@ TEST_F(HttpEngineTest, StopDuringBodyKeepsPartialFileAndRaisesNothing) {
 }
 
 TEST_F(HttpEngineTest, StopFromFinishedHandlerEndsTheTransferThread) {
-  server.setRules({{"/a.bin", {{"gen", 1000}}}, {"/b.bin", {{"gen", 1000000}, {"rate", 50000}}}});
+  // b.bin holds halfway: it is still running when a.bin ends.
+  server.setRules({{"/a.bin", {{"gen", 1000}}}, {"/b.bin", {{"gen", 1000000}, {"hold", 500000}}}});
   EngineHarness h;
   h.afterFinished = [&](const rg_WangLaoXiaZaiXiangYingLei&) { h.engine.stop(); };
   h.add(server.url(QStringLiteral("/b.bin")), folder);
@@ -753,7 +764,7 @@ TEST_F(HttpEngineTest, StopFromFinishedHandlerEndsTheTransferThread) {
 }
 
 TEST_F(HttpEngineTest, ProgressHandlerAbortsItsTransfer) {
-  server.setRules({{"/x.bin", {{"gen", 1000000}, {"rate", 100000}}}});
+  server.setRules({{"/x.bin", {{"gen", 1000000}, {"hold", 500000}}}});  // cannot end before the abort
   EngineHarness h;
   h.abortAfterBytes = 1;
   h.add(server.url(QStringLiteral("/x.bin")), folder);

@@ -7,6 +7,7 @@
 
 #include "engine_harness.h"
 #include "file_server_fixture.h"
+#include "raw_listener.h"
 
 using nlohmann::json;
 
@@ -146,8 +147,10 @@ TEST_F(WebAccessTest, SetupRulesAsTheServerSeesThem) {
 }
 
 TEST_F(WebAccessTest, TimeoutEndsTheRequest) {
-  server.setRules({{"/late", {{"gen", 10}, {"delay", 3000}}}});
-  auto t = task("/late");
+  RawListener silent;  // takes the connection and never answers
+  ASSERT_GT(silent.port(), 0);
+  auto t = std::make_shared<rg_WangLaoFangWenCanShuLei>();
+  t->url = QStringLiteral("http://127.0.0.1:%1/late").arg(silent.port());
   t->timeout = 300;
   const WebCall call = access(t);
   EXPECT_EQ(call.response.statusCode, 0);
