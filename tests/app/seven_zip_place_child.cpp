@@ -18,6 +18,10 @@
 //   seven_zip_place_child --write-forever unnamed|named PATH
 //     removes PATH and writes the library there again and again, one line on standard output
 //     after each write (for tests that kill it in the middle).
+//   seven_zip_place_child --hold-temporary half|whole PATH
+//     writes the first half or all of the library into a locked temporary beside PATH, as a writer
+//     does before its rename, prints the temporary's path and waits until standard input ends (for
+//     tests that kill a writer while its temporary is there).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -126,6 +130,24 @@ int writeForever(const QString& method, const QString& path) {
   }
 }
 
+int holdTemporary(const QString& part, const QString& path) {
+  QByteArray bytes = qv::sevenZipLibraryResource();
+  if (part == QLatin1String("half")) bytes.truncate(bytes.size() / 2);
+  qv::UniqueFd locked;
+  QString temporary, why;
+  if (!qv::writeLockedTemporary(path, bytes, &locked, &temporary, &why)) {
+    std::fprintf(stderr, "write failed: %s\n", qPrintable(why));
+    return 1;
+  }
+  std::printf("%s\n", qPrintable(temporary));
+  std::fflush(stdout);
+  // Held until killed; ends with the test, whose end closes this input.
+  char ignored;
+  while (::read(0, &ignored, 1) > 0) {
+  }
+  return 0;
+}
+
 int placeAndLoad(const OwnProc& proc, const QString& path) {
   const qv::SevenZipLoad load = qv::loadCarriedSevenZipLibrary(path);
   for (const QString& failure : load.failures) std::fprintf(stderr, "%s\n", qPrintable(failure));
@@ -157,6 +179,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--write-forever") == 0) {
       if (argc - i != 3) return 2;
       return writeForever(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
+    }
+    if (std::strcmp(argv[i], "--hold-temporary") == 0) {
+      if (argc - i != 3) return 2;
+      return holdTemporary(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
     }
     if (std::strcmp(argv[i], "--hide-proc") == 0) {
       if (!hideProc()) return 4;

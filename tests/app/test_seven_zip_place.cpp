@@ -359,7 +359,8 @@ TEST(SevenZipLoading, RoadsWithoutProc) {
 }
 
 // Starts killed at random points while writing the library leave at most a temporary that the
-// next start removes; every next start loads the library.
+// next start removes; every next start loads the library. A writer killed while its temporary is
+// there, half written or whole before its rename, leaves it; the next start removes it.
 TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
   const QByteArray library = qv::sevenZipLibraryResource();
   for (const char* method : {"unnamed", "named"}) {
@@ -367,7 +368,6 @@ TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
-    int killsThatLeftATemporary = 0;
     for (int round = 0; round < 20; ++round) {
       QProcess writer;
       writer.start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--write-forever"), QLatin1String(method), path});
@@ -381,7 +381,6 @@ TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
       }
       ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
       ASSERT_TRUE(writer.waitForFinished(10000));
-      if (!temporariesIn(dir.path()).isEmpty()) ++killsThatLeftATemporary;
 
       const ChildRun next = runChild({path});
       ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
@@ -390,10 +389,30 @@ TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
       EXPECT_EQ(readFile(path), library);
       EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "round " << round;
     }
-    // A named temporary exists for the whole write, so some kills must have caught one;
-    // otherwise this run never killed a write.
-    if (QLatin1String(method) == QLatin1String("named")) {
-      EXPECT_GT(killsThatLeftATemporary, 0);
+  }
+  // Where a random kill may or may not land: the writer holds there until it is killed.
+  for (const char* part : {"half", "whole"}) {
+    SCOPED_TRACE(part);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
+    QProcess writer;
+    writer.start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--hold-temporary"), QLatin1String(part), path});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains('\n')) {
+      ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped: " << writer.readAllStandardError().toStdString();
+      out += writer.readAllStandardOutput();
     }
+    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(temporariesIn(dir.path()), QStringList{QFileInfo(QString::fromLocal8Bit(out.trimmed())).fileName()});
+
+    const ChildRun next = runChild({path});
+    ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
+    EXPECT_EQ(next.exitCode, 0) << next.errors.join(u'\n').toStdString();
+    EXPECT_EQ(next.value(QStringLiteral("source")), QLatin1String("beside"));
+    EXPECT_EQ(readFile(path), library);
+    EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "the killed writer's temporary was left";
   }
 }
