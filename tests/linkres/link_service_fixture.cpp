@@ -1,5 +1,6 @@
 #include "link_service_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <cstdlib>
@@ -35,9 +36,11 @@ LinkService::LinkService(const Options& options) : tls_(options.tls) {
   if (qEnvironmentVariableIntValue("QV_LINK_SERVICE_VERBOSE") == 1) args << QStringLiteral("--verbose");
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral(QV_PYTHON), args);
-  if (!process_.waitForStarted(5000)) return;
+  // Generous: Python starts slowly on a loaded machine (the wait ends as soon as the port is announced).
+  if (!process_.waitForStarted(30000)) return;
   QByteArray firstLine;
-  for (int i = 0; i < 100 && !firstLine.contains('\n'); ++i) {
+  const QDeadlineTimer deadline(60000);
+  while (!firstLine.contains('\n') && !deadline.hasExpired()) {
     if (process_.waitForReadyRead(100)) firstLine += process_.readAllStandardOutput();
     if (process_.state() != QProcess::Running) break;
   }

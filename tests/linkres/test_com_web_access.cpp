@@ -190,18 +190,19 @@ TEST(ComWebAccess, PostGetsFormContentTypeAndProxyWithCredentials) {
 }
 
 TEST(WinHttpLayer, ReceiveTimeOutEndsAStalledAnswer) {
-  LinkService service;
-  ASSERT_TRUE(service.running());
+  // The status line, the headers and the first body byte, then nothing more.
+  RawListener stalled({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  ASSERT_GT(stalled.port(), 0);
   WinHttpRequest http;
   ASSERT_TRUE(http.isValid());
   http.SetTimeouts(300, 300, 300, 300);
-  ASSERT_TRUE(http.Open(QStringLiteral("GET"),
-                        service.origin() + QStringLiteral("/direct?body_delay_ms=8000"), false));
+  const QString address = QStringLiteral("http://127.0.0.1:%1/direct").arg(stalled.port());
+  ASSERT_TRUE(http.Open(QStringLiteral("GET"), address, false));
   EXPECT_FALSE(http.Send(QByteArray()));
   int status = -1;
   EXPECT_FALSE(http.Status(status));
   EXPECT_TRUE(http.ResponseBody().isEmpty());
-  EXPECT_FALSE(http.Open(QStringLiteral("GET"), service.origin(), true));  // synchronous only
+  EXPECT_FALSE(http.Open(QStringLiteral("GET"), address, true));  // synchronous only
 }
 
 TEST(WinHttpLayer, OnlyWebAddressesAndWebRedirects) {

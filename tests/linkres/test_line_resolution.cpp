@@ -6,6 +6,7 @@
 #include "line_resolution.h"
 #include "link_service_fixture.h"
 #include "providers.h"
+#include "raw_listener.h"
 
 namespace {
 
@@ -242,14 +243,20 @@ TEST_F(LineResolution, FixedLinkRedirectAndRefererRules) {
 }
 
 TEST_F(LineResolution, FixedLinkWithoutAnswerWithinThreeSecondsKeepsTheLink) {
-  const QString link = direct(QStringLiteral("status=302&location=http%3A%2F%2Fx%2Fy&delay_ms=6000"));
+  RawListener silent;  // takes the connection and never answers
+  ASSERT_GT(silent.port(), 0);
+  const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(silent.port());
+  const QString link = origin + QStringLiteral("/direct/file.7z?status=302");
   ASSERT_EQ(resolveLineLink(QStringLiteral("固定直链"), link, QString()), QStringLiteral("OK"));
   EXPECT_EQ(gDownloadUrl, link);
-  EXPECT_EQ(gDownloadReferer, service.origin() + QStringLiteral("/"));
+  EXPECT_EQ(gDownloadReferer, origin + QStringLiteral("/"));
 }
 
 TEST_F(LineResolution, FixedLinkWithASlowBodyKeepsTheLink) {
-  const QString link = direct(QStringLiteral("status=200&body_delay_ms=6000"));
+  // The status line, the headers and the first body byte, then nothing more.
+  RawListener slow({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  ASSERT_GT(slow.port(), 0);
+  const QString link = QStringLiteral("http://127.0.0.1:%1/direct/file.7z?status=200").arg(slow.port());
   ASSERT_EQ(resolveLineLink(QStringLiteral("固定直链"), link, QString()), QStringLiteral("OK"));
   EXPECT_EQ(gDownloadUrl, link);
 }

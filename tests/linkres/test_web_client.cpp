@@ -101,17 +101,17 @@ TEST(WebClient, RedirectLimitZeroKeepsLocationMinusOneFollows) {
 }
 
 TEST(WebClient, TimeOutBoundsTheWholeRequest) {
-  LinkService service;
-  ASSERT_TRUE(service.running());
-  // Headers and the first body byte arrive, the rest would come after 5 s.
+  // Headers and the first body byte arrive, the rest never does; far below the stall limit.
+  RawListener slowBodyHost({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  ASSERT_GT(slowBodyHost.port(), 0);
   const auto slowBody = rg_WangLaoFangWenLei().request(
-      service.origin() + QStringLiteral("/direct?body_delay_ms=5000"), 0, {}, {}, {}, {}, {}, {},
-      {}, 500, 0);
+      QStringLiteral("http://127.0.0.1:%1/direct").arg(slowBodyHost.port()), 0, {}, {}, {}, {}, {}, {}, {}, 500, 0);
   EXPECT_EQ(slowBody.statusCode, 200);
   EXPECT_EQ(slowBody.body, QByteArray("d"));
+  RawListener silentHost;  // no headers at all
+  ASSERT_GT(silentHost.port(), 0);
   const auto slowHead = rg_WangLaoFangWenLei().request(
-      service.origin() + QStringLiteral("/direct?delay_ms=5000"), 0, {}, {}, {}, {}, {}, {}, {},
-      500, 0);
+      QStringLiteral("http://127.0.0.1:%1/direct").arg(silentHost.port()), 0, {}, {}, {}, {}, {}, {}, {}, 500, 0);
   EXPECT_EQ(slowHead.statusCode, 0);
 }
 
@@ -198,16 +198,20 @@ TEST(WebClient, GivesUpWhenNothingArrives) {
 }
 
 TEST(WebClient, SlowAnswerThatKeepsMovingIsNotCut) {
-  // Ten body bytes 300 ms apart: three seconds in all, far past a 700 ms stall limit.
-  QList<RawListener::Piece> pieces{{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"}};
-  for (int i = 0; i < 10; ++i) pieces.append({300, QByteArray(1, static_cast<char>('0' + i))});
+  // Sixty body bytes 50 ms apart: three seconds in all, twice a 1500 ms stall limit. Each pause is far
+  // below the limit, so a busy machine that delays a byte does not make it a stall.
+  QByteArray body;
+  for (int i = 0; i < 60; ++i) body.append(static_cast<char>('0' + i % 10));
+  QList<RawListener::Piece> pieces{
+      {0, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"}};
+  for (const char byte : body) pieces.append({50, QByteArray(1, byte)});
   RawListener slow(pieces);
   ASSERT_GT(slow.port(), 0);
   rg_WangLaoFangWenLei client;
-  client.setTransferLimits(2000, 700);
+  client.setTransferLimits(2000, 1500);
   const auto r = client.request(QStringLiteral("http://127.0.0.1:%1/vip_analysis").arg(slow.port()));
   EXPECT_EQ(r.statusCode, 200);
-  EXPECT_EQ(r.body, QByteArray("0123456789"));
+  EXPECT_EQ(r.body, body);
   EXPECT_TRUE(r.errorText.isEmpty()) << r.errorText.toStdString();
 }
 
