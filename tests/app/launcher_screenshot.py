@@ -11,7 +11,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.environ.get("QV_TOOLS_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "tools")), "e2e"))
 import qv_e2e  # noqa: E402
@@ -42,9 +41,19 @@ def background_match(shot_rows, pic_rows, wx, wy):
     return matching, checked
 
 
-def run(exe_source, out_dir, name, check):
-    """Starts a copy of the program on its own display, waits for its main window, saves a
-    screenshot as <name>.png and hands the screen to check(x, display, rows, wx, wy)."""
+def differs_from(before):
+    """shown(rows, wx, wy) for a window painted over `before` (the screen before it started): most
+    sample points of the area that no control covers have changed."""
+    def shown(rows, wx, wy):
+        matching, checked = background_match(rows, [r[3 * wx:] for r in before[wy:]], wx, wy)
+        return matching < checked // 3
+    return shown
+
+
+def run(exe_source, out_dir, name, shown, check):
+    """Starts a copy of the program on its own display, waits for its main window and until
+    shown(rows, wx, wy) holds on the screen (a busy machine paints late), saves that screenshot as
+    <name>.png and hands it to check(rows, wx, wy). shown=None: painted over what was there before."""
     work = tempfile.mkdtemp(prefix="qv-launcher-shot-")
     display = proc = None
     log_path = os.path.join(out_dir, name + ".log")
@@ -54,6 +63,8 @@ def run(exe_source, out_dir, name, check):
     try:
         display = qv_e2e.Display(os.path.join(out_dir, name + "-xvfb.log"))
         x = qv_e2e.X(display)
+        _, _, before = x.screenshot_rgb()
+        shown = shown or differs_from(before)
         # The program writes next to itself: run a copy in a folder of its own.
         exe = os.path.join(work, os.path.basename(exe_source))
         shutil.copy2(exe_source, exe)
@@ -75,11 +86,16 @@ def run(exe_source, out_dir, name, check):
         assert (ww, wh) == (720, 506), "window size %dx%d" % (ww, wh)
         assert (wx, wy) == ((display.width - 720) // 2, (display.height - 506) // 2), "window at %d,%d" % (wx, wy)
         x.park_pointer()
-        time.sleep(1.0)  # let it paint
+
+        def painted():
+            width, height, rows = x.screenshot_rgb()
+            return (width, height, rows) if shown(rows, wx, wy) else None
+
+        width, height, rows = qv_e2e.wait_until(painted, 30, what="%s painted" % name)
         shot = os.path.join(out_dir, name + ".png")
-        x.screenshot(shot, rect=(wx, wy, 720, 506))
+        with open(shot, "wb") as f:
+            f.write(xwd_png.png_bytes(*xwd_png.crop(width, height, rows, wx, wy, 720, 506)))
         print("screenshot:", shot)
-        _, _, rows = x.screenshot_rgb()
         check(rows, wx, wy)
     finally:
         if proc:
@@ -97,6 +113,10 @@ def main(argv):
     os.makedirs(out_dir, exist_ok=True)
     _, _, pic_rows = read_png_rgb(background)
 
+    def background(rows, wx, wy):
+        matching, checked = background_match(rows, pic_rows, wx, wy)
+        return matching > checked * 2 // 3
+
     def shows_background(rows, wx, wy):
         matching, checked = background_match(rows, pic_rows, wx, wy)
         print("launcher: background pixels matching: %d of %d" % (matching, checked))
@@ -108,8 +128,8 @@ def main(argv):
         print("program without tail: background pixels matching: %d of %d" % (matching, checked))
         assert matching < checked // 10, "a program without tail shows a background"
 
-    run(launcher, out_dir, "launcher-start", shows_background)
-    run(program, out_dir, "program-without-tail", shows_none)
+    run(launcher, out_dir, "launcher-start", background, shows_background)
+    run(program, out_dir, "program-without-tail", None, shows_none)
     return 0
 
 
