@@ -69,8 +69,7 @@ class FileServerProcess {
       file.rename(rulesFile_);
     }
   }
-  // Responses waiting at their "hold" mark now (-1: no answer); release() lets them go on.
-  int held() const { return qvtest::heldResponses(server_.port()); }
+  // Waits until `count` responses wait at their "hold" mark; release() lets them go on.
   bool waitHeld(int count) const { return qvtest::waitHeld(server_.port(), count); }
   bool release() const { return qvtest::releaseHeld(server_.port()); }
   // Every request the server has seen: method, path, headers and header_list ([name, value] pairs).
