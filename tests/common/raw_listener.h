@@ -23,6 +23,9 @@ class RawListener {
     QByteArray bytes;
   };
 
+  // A 200 answer that announces 10 body bytes, sends the first ("d") and then stalls for good.
+  static QList<Piece> stallAfterFirstBodyByte() { return {{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}}; }
+
   explicit RawListener(QList<Piece> pieces = {}) : pieces_(std::move(pieces)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -190,8 +190,7 @@ TEST(ComWebAccess, PostGetsFormContentTypeAndProxyWithCredentials) {
 }
 
 TEST(WinHttpLayer, ReceiveTimeOutEndsAStalledAnswer) {
-  // The status line, the headers and the first body byte, then nothing more.
-  RawListener stalled({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  RawListener stalled(RawListener::stallAfterFirstBodyByte());
   ASSERT_GT(stalled.port(), 0);
   WinHttpRequest http;
   ASSERT_TRUE(http.isValid());

@@ -253,8 +253,7 @@ TEST_F(LineResolution, FixedLinkWithoutAnswerWithinThreeSecondsKeepsTheLink) {
 }
 
 TEST_F(LineResolution, FixedLinkWithASlowBodyKeepsTheLink) {
-  // The status line, the headers and the first body byte, then nothing more.
-  RawListener slow({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  RawListener slow(RawListener::stallAfterFirstBodyByte());
   ASSERT_GT(slow.port(), 0);
   const QString link = QStringLiteral("http://127.0.0.1:%1/direct/file.7z?status=200").arg(slow.port());
   ASSERT_EQ(resolveLineLink(QStringLiteral("固定直链"), link, QString()), QStringLiteral("OK"));

@@ -102,7 +102,7 @@ TEST(WebClient, RedirectLimitZeroKeepsLocationMinusOneFollows) {
 
 TEST(WebClient, TimeOutBoundsTheWholeRequest) {
   // Headers and the first body byte arrive, the rest never does; far below the stall limit.
-  RawListener slowBodyHost({{0, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nd"}});
+  RawListener slowBodyHost(RawListener::stallAfterFirstBodyByte());
   ASSERT_GT(slowBodyHost.port(), 0);
   const auto slowBody = rg_WangLaoFangWenLei().request(
       QStringLiteral("http://127.0.0.1:%1/direct").arg(slowBodyHost.port()), 0, {}, {}, {}, {}, {}, {}, {}, 500, 0);
