@@ -197,11 +197,10 @@ class World:
         return faults
 
     def _file_host(self, path):
-        """The file host's answer to one of its own control paths, as JSON."""
+        """The file host's JSON answer to one of its own control paths."""
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open("http://127.0.0.1:%d%s" % (self.file_port, path), timeout=10) as answer:
-            body = answer.read().decode("utf-8")
-        return json.loads(body) if body.startswith("{") else body
+            return json.loads(answer.read().decode("utf-8"))
 
     def file_host_sent_bytes(self):
         """Body bytes the file host has sent so far, over all requests."""
@@ -209,15 +208,11 @@ class World:
 
     def wait_download_held(self, launcher, timeout=60.0):
         """Waits until a response of the file host stands at its hold mark (rule "hold"): the
-        download has what lies before the mark and cannot end until release_file_host()."""
+        download has what lies before the mark and cannot end while the launcher runs."""
         def held():
             launcher._check_alive("waiting for the download to reach its hold mark")
             return self._file_host("/__held")["held"] > 0
         qv_e2e.wait_until(held, timeout, what="the download to reach the file host's hold mark")
-
-    def release_file_host(self):
-        """Lets every held response of the file host go on (later ones hold again by the rules)."""
-        self._file_host("/__release")
 
     def requests_to_file_host(self):
         path = os.path.join(self.out, "file_server.requests.jsonl")
