@@ -675,9 +675,15 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
   h.engine.start(10);
   for (int i = 0; i < 9; ++i) h.add(slowServer.url(QStringLiteral("/slow%1").arg(i)), folder);
   h.add(server.url(QStringLiteral("/quick")), folder);
-  // All ten bodies run at the same time.
-  ASSERT_TRUE(slowServer.waitHeld(9));
-  ASSERT_TRUE(server.waitHeld(1));
+  // All ten bodies run at the same time: each address was asked twice, probe then body. (A count
+  // of held responses would not do: a probe's answer holds as well until its closed connection
+  // is noticed.) The quick body's request came before the release below, so the release covers it.
+  const auto bodyStarted = [](const FileServer& s, const QString& path) { return s.requestsFor(path).size() >= 2u; };
+  ASSERT_TRUE(waitUntil([&] {
+    for (int i = 0; i < 9; ++i)
+      if (!bodyStarted(slowServer, QStringLiteral("/slow%1").arg(i))) return false;
+    return bodyStarted(server, QStringLiteral("/quick"));
+  }, 60000));
   {
     std::lock_guard guard(h.engine.lock);
     EXPECT_EQ(h.engine.busyHandles.size(), 10u);
@@ -697,7 +703,7 @@ TEST_F(HttpEngineTest, TenRunAtOnceEleventhWaitsNewestFirst) {
   ASSERT_TRUE(server.release());
   ASSERT_TRUE(h.waitFinished(1));
   EXPECT_TRUE(h.finished()[0].url.endsWith(QStringLiteral("/quick")));
-  ASSERT_TRUE(waitUntil([&] { return server.requestsFor(QStringLiteral("/newer")).size() >= 2u; }));
+  ASSERT_TRUE(waitUntil([&] { return bodyStarted(server, QStringLiteral("/newer")); }));
   {
     // The freed transfer is busy with the newest task again; the older one still waits and
     // cannot have been taken, as no transfer has been idle since.
