@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "seven_zip_resource.h"
@@ -180,6 +181,41 @@ class UnwritableFolder {
 
 QStringList temporariesIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("Vq7z.dll.*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Starts the writer child with `arguments`, waits until it has printed `lines` lines and kills it
+// there; its output, or nothing (and the reason in *why) when it stopped before.
+std::optional<QByteArray> killWriterAfterLines(const QStringList& arguments, qsizetype lines, std::string* why) {
+  QProcess writer;
+  writer.start(QStringLiteral(QV_PLACE_CHILD), arguments);
+  if (!writer.waitForStarted(10000)) {
+    *why = "the writer did not start";
+    return std::nullopt;
+  }
+  QByteArray out;
+  while (out.count('\n') < lines) {
+    if (!writer.waitForReadyRead(30000)) {
+      *why = "the writer stopped: " + writer.readAllStandardError().toStdString();
+      return std::nullopt;
+    }
+    out += writer.readAllStandardOutput();
+  }
+  ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+  if (!writer.waitForFinished(10000)) {
+    *why = "the killed writer did not end";
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The start after a killed writer loads the library from beside itself and leaves no temporary.
+void expectNextStartLoadsBeside(const QString& path, const QByteArray& library, const std::string& context) {
+  const ChildRun next = runChild({path});
+  ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
+  EXPECT_EQ(next.exitCode, 0) << next.errors.join(u'\n').toStdString();
+  EXPECT_EQ(next.value(QStringLiteral("source")), QLatin1String("beside"));
+  EXPECT_EQ(readFile(path), library);
+  EXPECT_EQ(temporariesIn(QFileInfo(path).path()), QStringList{}) << context;
 }
 
 }  // namespace
@@ -369,25 +405,12 @@ TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
     for (int round = 0; round < 20; ++round) {
-      QProcess writer;
-      writer.start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--write-forever"), QLatin1String(method), path});
-      ASSERT_TRUE(writer.waitForStarted(10000));
       // Killed after a random number of finished writes, somewhere in the next one.
       const int writes = 1 + QRandomGenerator::global()->bounded(4);
-      QByteArray out;
-      while (out.count('\n') < writes) {
-        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped: " << writer.readAllStandardError().toStdString();
-        out += writer.readAllStandardOutput();
-      }
-      ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-      ASSERT_TRUE(writer.waitForFinished(10000));
-
-      const ChildRun next = runChild({path});
-      ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
-      EXPECT_EQ(next.exitCode, 0) << next.errors.join(u'\n').toStdString();
-      EXPECT_EQ(next.value(QStringLiteral("source")), QLatin1String("beside"));
-      EXPECT_EQ(readFile(path), library);
-      EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "round " << round;
+      std::string why;
+      ASSERT_TRUE(killWriterAfterLines({QStringLiteral("--write-forever"), QLatin1String(method), path}, writes, &why))
+          << why;
+      ASSERT_NO_FATAL_FAILURE(expectNextStartLoadsBeside(path, library, "round " + std::to_string(round)));
     }
   }
   // Where a random kill may or may not land: the writer holds there until it is killed.
@@ -396,23 +419,11 @@ TEST(SevenZipLoading, StartsKilledWhileWritingLeaveNothingBehind) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Vq7z.dll"));
-    QProcess writer;
-    writer.start(QStringLiteral(QV_PLACE_CHILD), {QStringLiteral("--hold-temporary"), QLatin1String(part), path});
-    ASSERT_TRUE(writer.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains('\n')) {
-      ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped: " << writer.readAllStandardError().toStdString();
-      out += writer.readAllStandardOutput();
-    }
-    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
-    ASSERT_TRUE(writer.waitForFinished(10000));
-    EXPECT_EQ(temporariesIn(dir.path()), QStringList{QFileInfo(QString::fromLocal8Bit(out.trimmed())).fileName()});
-
-    const ChildRun next = runChild({path});
-    ASSERT_FALSE(next.crashed) << next.errors.join(u'\n').toStdString();
-    EXPECT_EQ(next.exitCode, 0) << next.errors.join(u'\n').toStdString();
-    EXPECT_EQ(next.value(QStringLiteral("source")), QLatin1String("beside"));
-    EXPECT_EQ(readFile(path), library);
-    EXPECT_EQ(temporariesIn(dir.path()), QStringList{}) << "the killed writer's temporary was left";
+    std::string why;
+    const std::optional<QByteArray> out =
+        killWriterAfterLines({QStringLiteral("--hold-temporary"), QLatin1String(part), path}, 1, &why);
+    ASSERT_TRUE(out) << why;
+    EXPECT_EQ(temporariesIn(dir.path()), QStringList{QFileInfo(QString::fromLocal8Bit(out->trimmed())).fileName()});
+    ASSERT_NO_FATAL_FAILURE(expectNextStartLoadsBeside(path, library, "the killed writer's temporary was left"));
   }
 }
